@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test: the plain build, the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# build (tests labelled "threads") and every fuzz target for a bounded time.
+# FUZZ_SECONDS sets the time per fuzz target (20 by default).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-20}
+status=0
+step() { echo; echo "=== $* ==="; }
+
+bash "$root/scripts/install-deps.sh" || exit 1
+
+step "plain build"
+if bash "$root/scripts/build.sh" build; then
+  (cd "$root/build" && ctest -j "$jobs" --output-on-failure) || status=1
+else status=1; fi
+
+step "address and undefined-behaviour sanitizers"
+if bash "$root/scripts/build.sh" build-asan -DTAVMIR_SANITIZE=address,undefined; then
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure) || status=1
+else status=1; fi
+
+step "thread sanitizer (tests labelled threads)"
+if bash "$root/scripts/build.sh" build-tsan -DTAVMIR_SANITIZE=thread; then
+  # The sanitizer's shadow memory wants the classic address-space layout.
+  (cd "$root/build-tsan" && setarch "$(uname -m)" -R ctest -j "$jobs" -L threads --output-on-failure) || status=1
+else status=1; fi
+
+step "fuzz targets, ${fuzz_seconds} s each"
+if CC=clang CXX=clang++ bash "$root/scripts/build.sh" build-fuzz -DTAVMIR_FUZZ=ON; then
+  for target in "$root"/build-fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    work=$(mktemp -d)
+    cp -r "$root/tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
+    if "$target" "$work" -max_total_time="$fuzz_seconds" -print_final_stats=0 >"$root/build-fuzz/$name.log" 2>&1; then
+      echo "$name: passed ($(grep -c '' "$root/build-fuzz/$name.log") log lines, corpus $(ls "$work" | wc -l) inputs)"
+    else
+      echo "$name: FAILED"; tail -n 40 "$root/build-fuzz/$name.log"; status=1
+    fi
+    rm -rf "$work"
+  done
+else status=1; fi
+
+echo
+[ $status -eq 0 ] && echo "all test runs passed" || echo "some test runs FAILED"
+exit $status

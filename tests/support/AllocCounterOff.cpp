@@ -1,0 +1,6 @@
+#include "AllocCounter.h"
+
+bool AllocCounterAvailable() { return false; }
+AllocCountScope::AllocCountScope() : start_(0) {}
+AllocCountScope::~AllocCountScope() {}
+int64_t AllocCountScope::Count() const { return 0; }

@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   locales-all
+  libfftw3-dev
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,0 +1,29 @@
+#pragma once
+// Loading of outside libraries. A library is opened by absolute path only,
+// never through the loader's search path, so what gets loaded is always the
+// file the caller named. A library that cannot be opened is "not available"
+// and carries the loader's text; a missing entry point answers null and the
+// caller treats its feature as unavailable.
+#include <string>
+
+struct TLibrary {
+  void* Handle = nullptr;  // null when the library is not available
+  std::string Error;       // why not, when Handle is null
+
+  bool Available() const { return Handle != nullptr; }
+};
+
+// Opens Path with immediate binding and local symbols (RTLD_NOW | RTLD_LOCAL).
+// A relative or bare name is refused without asking the loader.
+TLibrary OpenLibrary(const std::string& path);
+
+// The entry point Name of an opened library; null when the library is not
+// available or lacks the entry point.
+void* LibrarySymbol(const TLibrary& library, const char* name);
+
+// Closes the library (when open) and leaves it "not available".
+void CloseLibrary(TLibrary& library);
+
+// The folder of the module (program or shared library) that holds Address,
+// ending in '/'; empty when no module holds it.
+std::string ModuleFolderOf(const void* address);

@@ -1,0 +1,25 @@
+#include "Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <xmmintrin.h>
+
+#include "AllTools.h"
+#include "SysTools.h"
+
+// Runs in a process of its own, so the first call here is the first call.
+TEST(Startup, FirstCallSetsTablesAndStateSecondChangesNothing) {
+  _mm_setcsr(0x1F80);
+  StartFoundation();
+  EXPECT_EQ(_mm_getcsr() & 0xFFC0u, uint32_t(DefaultMXCSR) & 0xFFC0u);
+  EXPECT_EQ(InvSqrt2, 1.0 / std::sqrt(2.0));
+  EXPECT_EQ(InvSqrt3, 1.0 / std::sqrt(3.0));
+  EXPECT_EQ(ClampTable[-256], 0);
+  EXPECT_EQ(ClampTable[128], 128);
+  EXPECT_EQ(ClampTable[512], 255);
+
+  _mm_setcsr(0x1F80);
+  StartFoundation();
+  EXPECT_EQ(_mm_getcsr() & 0xFFC0u, 0x1F80u);
+}

@@ -1,0 +1,18 @@
+# Writes a linker version script that exports exactly the names listed in the
+# DSP_IPP_SIGNAL_ENTRY_POINTS(X) macro of the header and hides the rest.
+function(dsp_ipp_write_version_script header out)
+  file(READ ${header} text)
+  string(REGEX MATCH "#define DSP_IPP_SIGNAL_ENTRY_POINTS\\(X\\)[^\n]*\n(([^\n]*\\\\\n)*[^\n]*\n)" block "${text}")
+  if(NOT block)
+    message(FATAL_ERROR "${header}: DSP_IPP_SIGNAL_ENTRY_POINTS not found")
+  endif()
+  string(REGEX MATCHALL "X\\(([A-Za-z0-9_]+)\\)" entries "${block}")
+  set(names "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "X\\(([A-Za-z0-9_]+)\\)" "\\1" name "${entry}")
+    if(NOT name STREQUAL "X")
+      string(APPEND names "    ${name};\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT "{\n  global:\n${names}  local:\n    *;\n};\n")
+endfunction()

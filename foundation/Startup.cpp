@@ -4,17 +4,25 @@
 
 #include "AllTools.h"
 #include "CpuFeatures.h"
+#include "DSP_FiltersEx.h"
 #include "DSP_Smoothing.h"
+#include "LogConstants.h"
+#include "SignalShaping.h"
+#include "SoundKernels.h"
 #include "SysTools.h"
 
 namespace {
 
 void RunStartupSteps() {
-  const TCpuFeatures& cpu = CpuFeatures();  // 1. the processor record
-  InitSysTools(cpu);                        // 2. floating-point state
-  InitAllTools();                           // 3. helper tables and constants
-  // 4. Number format: every number routine is locale-free, nothing to set.
-  InitSmoothingKernels();                   // 5. follower kernels
+  const TCpuFeatures& cpu = CpuFeatures();  // the processor record first
+  InitSysTools(cpu);                        // floating-point state
+  InitAllTools();                           // helper tables and constants
+  // Number format: every number routine is locale-free, nothing to set.
+  InitSmoothingKernels();                   // follower kernels
+  InitFilterKernels(cpu);                   // biquad kernels
+  InitSoundKernels(cpu);                    // block kernels
+  InitSignalShaping();                      // wave-reader quality
+  InitLogConstants();                       // logarithmic constants
 }
 
 }  // namespace

@@ -23,3 +23,17 @@ TEST(Startup, FirstCallSetsTablesAndStateSecondChangesNothing) {
   StartFoundation();
   EXPECT_EQ(_mm_getcsr() & 0xFFC0u, 0x1F80u);
 }
+
+#include "DSP_FiltersEx.h"
+#include "DSP_Smoothing.h"
+#include "LogConstants.h"
+#include "SoundKernels.h"
+
+TEST(Startup, KernelsAndConstantsAreInPlace) {
+  StartFoundation();
+  EXPECT_NE(BiquadMono, nullptr);
+  EXPECT_NE(BiquadStereo, nullptr);
+  EXPECT_NE(FollowBlockMono, nullptr);
+  EXPECT_EQ(LnCent, std::log(2.0) / 1200);
+  EXPECT_EQ(SqrtTwo, std::sqrt(2.0f));
+}

@@ -95,6 +95,9 @@ struct TPlugStream {
 
 typedef intptr_t (VANTIC_CALL* TVanticPlaceholder)(TVanticPlugRecord* Self);
 
+/* The size of the host's name buffer handed to GetName. */
+#define VANTIC_NAME_BUFFER_SIZE 256
+
 typedef struct TVanticPlugTable {
   void (VANTIC_CALL* DestroySelf)(TVanticPlugRecord* Self);                                /* 0 */
   intptr_t (VANTIC_CALL* Dispatcher)(TVanticPlugRecord* Self, int32_t ID, int32_t Index,

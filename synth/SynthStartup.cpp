@@ -1,0 +1,16 @@
+#include "SynthStartup.h"
+
+#include <mutex>
+
+#include "GenericTransport.h"
+#include "QM_PlugBridge.h"
+#include "Startup.h"
+
+void StartLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    StartFoundation();        // floating-point state, helper tables, kernels
+    StartGenericTransport();  // the two registered window messages
+    StartPlugBridge();        // library folder, helper, plugin list
+  });
+}

@@ -1,6 +1,6 @@
 // Real FFTs of orders 10 and 14, forward plus inverse, single and double:
 // through DSP_IPP.so as the binding loads it from this build's program folder
-// (Pack layout, with a caller's buffer and with the specification's pool)
+// (Pack layout, with a caller's buffer and with the FFT set-up's pool)
 // against FFTW called directly on its own layout.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -49,7 +49,7 @@ void BM_DspIpp(benchmark::State& state, bool ownBuffer) {
   const int n = 1 << order;
   typename Ipp<T>::Spec* spec = nullptr;
   if (Ipp<T>::Init(&spec, order) != ippStsNoErr) {
-    state.SkipWithError("no specification");
+    state.SkipWithError("no FFT set-up");
     return;
   }
   std::vector<Ipp8u> buffer(ownBuffer ? Ipp<T>::BufSize(spec) : 0);

@@ -19,7 +19,7 @@ TFFT::TFFT() { LoadIPPLibrary(); }
 TFFT::~TFFT() { TFFT::FreeBuffers(); }
 
 void TFFT::FreeBuffers() {
-  // A specification can only exist while the library that made it is bound;
+  // A FFT set-up can only exist while the library that made it is bound;
   // after an unload its memory is gone with the library.
   if (Spec32_ && ippsFFTFree_R_32f) ippsFFTFree_R_32f(Spec32_);
   if (Spec64_ && ippsFFTFree_R_64f) ippsFFTFree_R_64f(Spec64_);

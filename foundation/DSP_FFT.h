@@ -1,6 +1,6 @@
 #pragma once
 // Real FFTs on the signal-processing library: TFFT holds one size and
-// precision with its library specification and work memory and transforms
+// precision with its library FFT set-up and work memory and transforms
 // real blocks to and from the packed spectrum layout
 //   R0, R1, I1, R2, I2, ..., R(N/2-1), I(N/2-1), R(N/2)
 // (R0 the DC term, R(N/2) the Nyquist term, bin k at k * SampleRate / N).
@@ -31,24 +31,24 @@ class TFFT {
   TFFT(const TFFT&) = delete;
   TFFT& operator=(const TFFT&) = delete;
 
-  // Frees the specification, the internal buffer and the work buffer.
+  // Frees the FFT set-up, the internal buffer and the work buffer.
   virtual void FreeBuffers();
 
   // Precision 1 (32-bit floats) or 2 (64-bit floats); Hint and Flag are the
   // library's (flag 1 divides the forward result by N, 2 the inverse, 8
   // neither). Another precision, or an incomplete library, answers False and
   // changes nothing. Otherwise everything is freed first; a failure of the
-  // library then answers False and leaves the object without a specification
+  // library then answers False and leaves the object without an FFT set-up
   // (Order and Precision keep their old values).
   bool Init(int32_t Order, uint8_t Precision, int32_t Hint, int32_t Flag);
 
-  // Gives the object a work buffer of its own for the current specification.
-  // Without one the library takes work memory from its specification.
+  // Gives the object a work buffer of its own for the current FFT set-up.
+  // Without one the library takes work memory from its FFT set-up.
   void AllocScratch();
 
   // Transform N values of the object's precision. A null Src or Dst stands for
   // the internal buffer; Src == Dst transforms in place. Answers the library
-  // status (0 = success); without a specification nothing is written and the
+  // status (0 = success); without an FFT set-up nothing is written and the
   // answer is ippStsNullPtrErr.
   int32_t Forward(const void* Src, void* Dst);
   int32_t Inverse(const void* Src, void* Dst);
@@ -89,7 +89,7 @@ class TFFTBankFFT : public TFFT {
   // Dst[0 .. N/2] := the power of each bin of the windowed, zero-padded
   // block Src[0 .. WindowLength - 1], times WindowLength / S^2 for the window
   // sum S. Answers False and writes nothing without a single-precision
-  // specification.
+  // FFT set-up.
   bool PowerSpectrum(const float* Src, float* Dst);
 
   // Sizes SpecBuf and InBuf for N values (PowerSpectrum does it on first use).
@@ -149,7 +149,7 @@ class TFFTBank {
   // The merged power spectrum of Src (at least member 0's window length
   // values) into Dst (2^(MaxOrder-1) + 1 values on member 0's bin grid).
   // Answers True, with Dst zeroed, when no value of the longest window exceeds
-  // 1e-6 in magnitude (or it has none). Members without a specification give
+  // 1e-6 in magnitude (or it has none). Members without an FFT set-up give
   // a zeroed Dst and False.
   bool GetSpectrum(const float* Src, float* Dst);
 

@@ -181,7 +181,7 @@ TEST_F(FFTTest, InitAnswers) {
   for (const int hint : {ippAlgHintNone, ippAlgHintFast, ippAlgHintAccurate})
     EXPECT_TRUE(fft.Init(3, 1, hint, FlagNoDiv)) << hint;
 
-  // Another precision changes nothing: the specification still transforms.
+  // Another precision changes nothing: the FFT set-up still transforms.
   EXPECT_FALSE(fft.Init(5, 3, ippAlgHintFast, FlagNoDiv));
   EXPECT_FALSE(fft.Init(5, 0, ippAlgHintFast, FlagNoDiv));
   EXPECT_TRUE(fft.HasSpec());
@@ -196,7 +196,7 @@ TEST_F(FFTTest, InitAnswers) {
 }
 
 // A failed re-Init leaves Order and Precision as they were but no
-// specification: both directions answer non-zero and write nothing.
+// FFT set-up: both directions answer non-zero and write nothing.
 TEST_F(FFTTest, FailedReinitTransformsNothing) {
   for (const uint8_t precision : {uint8_t{1}, uint8_t{2}}) {
     TFFT fft;

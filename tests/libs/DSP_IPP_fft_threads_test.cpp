@@ -1,5 +1,5 @@
-// Real FFTs from several threads: specifications made and freed while other
-// threads transform, and several threads transforming on one specification
+// Real FFTs from several threads: FFT set-ups made and freed while other
+// threads transform, and several threads transforming on one FFT set-up
 // at once, bit for bit as one thread alone.
 #include <gtest/gtest.h>
 
@@ -75,8 +75,8 @@ TEST(DspIppFftThreads, MoreThreadsThanPoolSlotsWaitTheirTurn) {
   CheckSharedSpec<float>(7, false);
 }
 
-// Eight threads make, use and free specifications of many sizes while four
-// others transform on specifications of their own.
+// Eight threads make, use and free FFT set-ups of many sizes while four
+// others transform on FFT set-ups of their own.
 TEST(DspIppFftThreads, MakingAndFreeingSpecsWhileOthersTransform) {
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};

@@ -29,7 +29,7 @@ struct RealFft<double> {
   static IppStatus InvI(double* a, const Spec* s, Ipp8u* w) { return ippsFFTInv_PackToR_64f_I(a, s, w); }
 };
 
-// Owns one specification for the length of a test.
+// Owns one FFT set-up for the length of a test.
 template <class T>
 class ScopedSpec {
  public:

@@ -49,7 +49,7 @@ typedef int IppStatus;
 typedef int IppHintAlgorithm;
 typedef int IppRoundMode;
 
-/* Real FFT specifications: opaque, made by ippsFFTInitAlloc_R_*. */
+/* Real FFT FFT set-ups: opaque, made by ippsFFTInitAlloc_R_*. */
 typedef struct IppsFFTSpec_R_32f IppsFFTSpec_R_32f;
 typedef struct IppsFFTSpec_R_64f IppsFFTSpec_R_64f;
 
@@ -241,18 +241,18 @@ DSP_IPP_ENTRY(IppStatus, ippsSum_32f, (const Ipp32f* pSrc, int len, Ipp32f* pSum
  * Pack layout of the N reals of a spectrum: R0, R1, I1, R2, I2, ...,
  * R(N/2-1), I(N/2-1), R(N/2) (N = 1: R0; N = 2: R0, R1).
  *
- * Transforms on one specification may run on several threads at once. Work
+ * Transforms on one FFT set-up may run on several threads at once. Work
  * memory comes from pBuffer (ippsFFTGetBufSize_R_* bytes, any alignment) or,
  * when pBuffer is null, from a small pool of work arrays in the
- * specification, claimed without a lock; when every pool array is in use
+ * FFT set-up, claimed without a lock; when every pool array is in use
  * the call waits (yielding) until one is given back. Nothing is allocated.
  */
 
-/* Makes a specification for (order, flag, hint) in *ppSpec (null on error).
+/* Makes an FFT set-up for (order, flag, hint) in *ppSpec (null on error).
    Answers ippStsMemAllocErr when memory runs out. Takes the planner lock. */
 DSP_IPP_ENTRY(IppStatus, ippsFFTInitAlloc_R_32f, (IppsFFTSpec_R_32f** ppSpec, int order, int flag, IppHintAlgorithm hint))
 DSP_IPP_ENTRY(IppStatus, ippsFFTInitAlloc_R_64f, (IppsFFTSpec_R_64f** ppSpec, int order, int flag, IppHintAlgorithm hint))
-/* Frees a specification; no transform may be running on it. */
+/* Frees an FFT set-up; no transform may be running on it. */
 DSP_IPP_ENTRY(IppStatus, ippsFFTFree_R_32f, (IppsFFTSpec_R_32f* pSpec))
 DSP_IPP_ENTRY(IppStatus, ippsFFTFree_R_64f, (IppsFFTSpec_R_64f* pSpec))
 /* *pSize = the bytes a caller's work buffer needs (alignment slack included). */

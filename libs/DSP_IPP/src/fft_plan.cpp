@@ -1,4 +1,4 @@
-// Making and freeing real FFT specifications. FFTW's planner is not
+// Making and freeing real FFT FFT set-ups. FFTW's planner is not
 // thread-safe, so every plan is made and destroyed under one process-wide
 // lock; FFTW_ESTIMATE makes the same plan, hence the same bits, on every run.
 #include <cmath>

@@ -1,4 +1,4 @@
-// The real FFT specification: FFTW plans for one size, the scaling of each
+// The real FFT FFT set-up: FFTW plans for one size, the scaling of each
 // direction and a pool of work arrays for calls that bring no buffer.
 #pragma once
 #include <fftw3.h>
@@ -52,7 +52,7 @@ struct Fftw<float> {
 
 constexpr int kMaxOrder = 26;
 constexpr int kPoolSlots = 4;
-// Pools of large transforms hold fewer slots so a specification never pins
+// Pools of large transforms hold fewer slots so an FFT set-up never pins
 // much more than this in idle work memory (one slot at least).
 constexpr size_t kPoolBudgetBytes = size_t{64} << 20;
 // Work arrays start on this boundary, which every SIMD path of FFTW accepts.

@@ -1,6 +1,6 @@
 // Real FFTs in the Pack layout. FFTW's new-array execute runs the
-// specification's plans on each call's own arrays, so any number of threads
-// may transform on one specification at once.
+// FFT set-up's plans on each call's own arrays, so any number of threads
+// may transform on one FFT set-up at once.
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -11,7 +11,7 @@ namespace dsp_ipp {
 namespace {
 
 // The work memory of one call: the caller's buffer (aligned up inside it) or
-// a pool slot of the specification, claimed with an atomic flag and given
+// a pool slot of the FFT set-up, claimed with an atomic flag and given
 // back on destruction. With every slot in use the call yields until one is
 // free; it never allocates.
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "CpuFeatures.h"
+#include "DSP_Oversample.h"
 #include "GenericTransport.h"
 #include "QM_PlugBridge.h"
 #include "Startup.h"
@@ -12,5 +14,6 @@ void StartLibrary() {
     StartFoundation();        // floating-point state, helper tables, kernels
     StartGenericTransport();  // the two registered window messages
     StartPlugBridge();        // library folder, helper, plugin list
+    InitOversampleKernels(CpuFeatures());  // decimator kernel
   });
 }

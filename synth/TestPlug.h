@@ -1,29 +1,403 @@
 #pragma once
-// The synthesizer engine: the plugin object CreatePlugInstance makes. For now
-// it is the bridge with the info record; parameters, voices, rendering and
-// the state stream join it step by step.
+// The synthesizer engine: the plugin object CreatePlugInstance makes. It holds
+// the patch (the settings block, the option bytes, the ten module records, the
+// delay, reverb and mixing-equalizer records), the values derived from it
+// that the render reads, the rates, and the editor's selections.
+//
+// Objects that are not part of the engine yet (shape cache, oversamplers,
+// delay lines, reverb, chorus, articulators, waveshaper tables, DX7 loader)
+// are absent: every update routine computes into plain fields the settings
+// such an object takes, so the object is configured from them when it joins.
 #include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
 
+#include "ArticulatorRanges.h"
+#include "AudioRenderer.h"
+#include "DSP_FiltersEx.h"
+#include "ParamDescriptors.h"
 #include "QM_PlugBridge.h"
+#include "QuickLists.h"
 
 // The library's one info record, the same for every instance.
 extern const TVanticPlugInfo TavmirPlugInfo;
-inline constexpr int32_t TavmirNumParams = 597;
 
-class TTestPlug : public TVanticPlugBridge {
+inline constexpr int32_t MatrixPages = 2;   // 0 frequency modulation and filter feeds, 1 ring modulation
+inline constexpr int32_t MatrixSize = 9;    // rows = destination module, columns = source
+inline constexpr int32_t MatrixPanColumn = 6;
+inline constexpr int32_t MatrixEffectsColumn = 7;
+inline constexpr int32_t MatrixOutputColumn = 8;
+inline constexpr int32_t OperatorCount = 6;
+inline constexpr int32_t FirstFilterModule = 6;
+inline constexpr int32_t FilterCount = 3;
+inline constexpr int32_t MixEQBandCount = 3;
+inline constexpr int32_t OptionByteCount = 12;
+inline constexpr int32_t PortaOnByte = 4;             // OptionBytes[4]
+inline constexpr int32_t ModuleParamWords = 10;       // Params saved per module
+inline constexpr int32_t MaxArticulators = 8;         // per module: operator 6, filter 8, effects 2
+inline constexpr int32_t HarmonicCount = 256;
+inline constexpr int32_t ControlDividers[2] = {96, 8};  // by control-rate choice (choice > 0)
+inline constexpr int32_t MaxOversampleStages = 6;
+// The glide memory's "none": a bit pattern, a NaN as a float.
+inline constexpr uint32_t GlideNoneBits = 0x7FFFFFFF;
+
+// Module kinds (TOperator::Kind).
+enum : int32_t { KindOperator = 0, KindFilter = 1, KindEffects = 2 };
+
+// The settings block: the patch's main integers as the state stream stores
+// them. The stream writes the fields in this order, the main integers split:
+// MainParams 0..2, ModMatrix, MainParams 3..17, EffectParams, SendTrack,
+// MainParams 18, 19, the option dwords, option bytes, the two option dwords
+// and MatrixMute (962 bytes).
+struct TSynthSettings {
+  int32_t MainParams[20];
+  int32_t ModMatrix[MatrixPages][MatrixSize][MatrixSize];  // [page][destination][source]
+  int32_t EffectParams[9];
+  int32_t SendTrack;          // -1 = no send track
+  // The five option dwords (block offsets 768..784).
+  float ModSmoothFactor;      // 768: set by SetControlRate, 0.01^(ControlScale / 96)
+  int32_t ControlRateLive;    // 772: control-rate choice, 0 = divider 96, else 8
+  int32_t ControlRateRender;  // 776
+  int32_t OversampleLive;     // 780: oversampling stage counts 0..6
+  int32_t OversampleRender;   // 784
+  // The four option bytes (788..791), the editor's switches.
+  uint8_t ModSmooth;
+  uint8_t Randomness;
+  uint8_t GlobalPitchArt;
+  uint8_t OneVoicePerKey;
+  // The two option dwords (792, 796).
+  int32_t OptionDwords[2];
+  uint8_t MatrixMute[MatrixPages][MatrixSize][MatrixSize];  // non-zero: the cell counts as 0
+};
+
+// An operator's wave shape: up to 256 harmonics and the shaping controls.
+struct TShapeDescription {
+  float Magnitudes[HarmonicCount];  // harmonic i + 1; 0 = absent
+  float Phases[HarmonicCount];      // start phases in cycles
+  int32_t Shape;      // 0..512
+  int32_t Tension;    // -128..128
+  int32_t Skew;       // 0..128
+  int32_t Sine;       // 0..128
+  int32_t PreFilter;  // 0..128, 128 keeps every harmonic
+};
+
+// The ten module records: operators 0..5, filters 6..8, the effects module 9.
+struct TOperator {
+  // Own parameters (operators 3, filters 10, the effects module none).
+  int32_t Params[ModuleParamWords];
+
+  // Operator: the pitch fields (the shape record's dwords 1..3).
+  int32_t Ratio;        // frequency factor, 20000 = x1
+  int32_t FreqOffset;   // fixed frequency in hundredths of a hertz, 0 = off
+  int32_t Noise;
+  TShapeDescription Description;
+  uint8_t Half, HalfSilent, Abs;  // shape options
+  uint8_t FreeRun, Center, DeClick, Pluck, BandLimit;  // operator switches
+  uint8_t AttenuateRinging, HighQuality;
+  uint8_t RenderQuality;  // copy of the engine's RenderQuality
+  uint8_t BipolarShape;
+  // Operator derived values.
+  float StartPhase;       // Params[0] / 256 of a cycle
+  float Volume;           // Params[1] / 256
+  float PitchEnvRange;    // Params[2] x 2 x LnCent
+  double FreqFactor;      // Ratio x NoteBase / 20000
+  double FixedStep;       // FreqOffset / (OversampledRate x 100)
+
+  // Filter: the 48 bytes of filter settings the state stream keeps.
+  int32_t FilterSettings[12];
+  uint8_t WaveshaperBipolar;
+  float WaveshaperCentre;  // 0.5
+  float FilterGains[3];    // 1.0
+  // Filter derived values.
+  float CutoffAmount;      // Params[1] / 128
+  float CutoffLFOGain;     // CutoffAmount x master LFO gain
+  float Cutoff, Resonance; // Params[2] / 256, [3] / 256
+  float Low, Band, High;   // ExpLevel(Params[4..6], 128)
+  float WSPreAmp, WSMix;   // Params[7] / 128, [8] / 128
+  float ToNextGain;        // ExpLevel(Params[9], 256)
+
+  // Matrix derived values (operators and filters).
+  float Pan;
+  float EffectsGain;
+  float OutputGain;
+  uint8_t InUse;
+
+  // Articulators: until the articulator objects join, the eight integers of
+  // every target and the LFO gain each articulator takes.
+  int32_t ArticulatorCount;
+  int32_t ArtValues[MaxArticulators][ArticulatorParamCount];
+  float ArtLFOGain[MaxArticulators];
+
+  int32_t FirstParam;     // flat index of the first own parameter
+  int32_t ControlCount;   // own parameters
+  int32_t Kind;           // KindOperator, KindFilter, KindEffects
+};
+
+// One of the three delay units.
+struct TDelayRecord {
+  int32_t Feedback;      // 0..127
+  int32_t Time;          // 0..384
+  int32_t TimeOffset;    // -512..512
+  int32_t Volume;        // -128..128
+  int32_t FeedbackMode;  // 0..2
+  uint8_t TempoSync;
+  uint8_t DelayRouted;   // serial
+  uint8_t DelayOn;
+  // Derived: what the delay line takes.
+  int32_t BaseLength;    // frames
+  int32_t LengthL, LengthR;
+  float FeedbackGain;    // Feedback / 128
+  float OutputGain;      // ExpLevel(Volume, 128)
+  float StereoOffset;    // hundredths of a millisecond, signed
+  uint8_t Active;
+};
+
+// The reverb unit's settings and the parameter set its object takes.
+struct TReverbSettings {
+  int32_t R[9];          // R2 pre-delay, R8 wet level
+  uint8_t ReverbOn;
+  uint8_t PreDelaySync;
+};
+
+struct TReverbDerived {
+  int32_t PreDelayFrames;
+  float Decay;           // R5 x EffectsRate / 10
+  int32_t LowCut;        // R0, 0 when 19
+  int32_t HighCut;       // R1, 0 when 221
+  int32_t HighDamping;   // R6, 0 when 221
+  int32_t RoomSize, Diffusion, Colour;  // R3, R4, R7
+  float WetGain;         // R8 / 256
+};
+
+// The chorus values its object takes.
+struct TChorusDerived {
+  int32_t Order;
+  float Depth, Speed, Delay, Spread, Cross, Volume;
+};
+
+// One band of the mixing equalizer.
+struct TMixEQBand {
+  int32_t Gain;   // hundredths of a dB, -1800..1800
+  int32_t Freq;   // 0..65536 on the frequency scale
+  int32_t Width;  // 0..65536
+  int32_t Type;   // 0..2
+  // Derived.
+  int32_t Counter;    // -1 while the gain is non-zero, else frames left to ring out
+  int32_t TypeIndex;  // Type + 6
+  float GainDB;
+  float FreqHz;
+  float WidthFactor;
+  TBiquadCoefs Filter;
+};
+
+// The global DC-removal filter.
+struct TDCFilter {
+  double Coef = 0.0;
+  double Coef2 = 0.0;
+  double State[4] = {};
+};
+
+class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
  public:
+  // Builds an instance with the built-in patch, then reads the editor's
+  // selections from the user's settings and announces itself to the host.
   TTestPlug(intptr_t Tag, TVanticHostRecord* Host);
+  ~TTestPlug() override;
+  // Writes the editor's selections, then ends the object.
+  void DestroySelf() override;
 
-  // The bridge's answer when it has one, HPM_Query7 answers 2, else 0.
-  intptr_t Dispatcher(int32_t ID, int32_t Index, intptr_t Value) override;
-  // Value itself for an Index outside the parameters, else 0.
+  // ---- Parameter model (TestPlugParams.cpp)
+  struct TParamAddress {
+    int32_t ModuleIndex;  // -1 main (with EQ and portamento), else 0..9
+    int32_t LocalIndex;
+    int32_t Target;       // articulator target, -1 for own parameters
+    const TParamDescriptor* Desc;
+  };
+  // Index must lie in 0..ParamCount - 1.
+  static TParamAddress MapParamIndex(int32_t Index);
   int32_t ProcessParam(int32_t Index, int32_t Value, int32_t Flags) override;
-  // No names yet: the host's buffer stays as it was.
   bool GetName(int32_t Section, int32_t Index, int32_t Value, std::string& Name) override;
+  // Re-applies every parameter; nothing while UpdatesSuspended.
+  void ApplyAllSettings();
+  // The HPM_GetParamFlags answer: 4 for bipolar parameters, else 0.
+  static int32_t GetParamFlags(int32_t Index);
+  // The stored value of a parameter (no lock, no flags).
+  int32_t StoredParam(int32_t Index) const;
+  void SetPortaOn(bool On);
+  bool GlideMemoryNone() const;
+  void ClearGlideMemory();
+
+  // ---- Editor-facing selections (TestPlugParams.cpp)
+  // Only their effect on the fields until the editor joins.
+  void SelectModule(int32_t Index);
+  void ShowModule(int32_t Index);
+  void SetArticulatorPart(int32_t Part);
+  void SetArticulatorTarget(int32_t Target);
+  // Columns of the articulator-target selector of a module.
+  int32_t TargetColumns(int32_t Module) const;
+
+  // ---- Updates that wait for the voices and articulators.
+  void UpdateUnison();
+  void RebuildGlobalLFOList();
+  void KillAllVoices();
+
   void SaveLoadState(IStream* Stream, bool Save) override;
   // Adds nothing and leaves *Length as it was.
   void RenderGenerator(float* Buffer, int32_t* Length) override;
   // No voices yet: nil.
   intptr_t TriggerVoice(TVanticVoiceParams* Params, intptr_t HostTag) override;
   int32_t VoiceEvent(intptr_t Voice, int32_t EventID, int32_t EventValue, int32_t Flags) override;
+
+  // The envelope editor frame's events.
+  void EditorBeginUpdate(TMEUpdate ID) override;
+  void EditorEndUpdate(TMEUpdate ID) noexcept override;
+  void EditorShowHint(const std::string& Msg) override;
+  void EditorGetValueHint(double Value, int32_t ValueType, std::string& Msg) override;
+
+  // ---- Host messages, rates (TestPlugMessages.cpp) and effects, matrix, operator set-up (TestPlugEffects.cpp)
+  intptr_t Dispatcher(int32_t ID, int32_t Index, intptr_t Value) override;
+  int32_t ProcessEvent(int32_t EventID, int32_t EventValue, int32_t Flags) override;
+  void SetSampleRate(int32_t Rate);  // under the lock
+  void SetControlRate(int32_t Divider);
+  void ApplyOversampling();
+  void UpdateArticulatorTiming();
+  void SyncLFOsToSong();
+
+  void UpdateEffectRouting();
+  void UpdateDelays();
+  void UpdateReverb();
+  void UpdateChorus();
+  void UpdateEffectsLevels();
+  void UpdateMainLevels();
+  void UpdateModXY();
+  void UpdateOperatorGains(int32_t Op);
+  void UpdateOperator(int32_t Op);
+  void UpdateFilter(int32_t Module);
+  void ApplyModMatrix();
+  void RebuildModuleUsage();
+  void UpdateMixEQBand(int32_t Band);
+  void UpdateMixEQ();
+  void UpdateMixEQTypes();
+  void ResetMixEQState();
+  void UpdateSoften();
+  bool ShapeHasHarmonics(int32_t Op) const;
+  void RebuildShape(int32_t Op);
+  void UpdateVoiceModulation();
+
+  // The control-rate choice and the oversampling stage count in force for
+  // RenderQuality; stage counts are held to 0..MaxOversampleStages.
+  int32_t ControlRateChoice() const;
+  int32_t OversampleStageSetting() const;
+  // Sub-buffer Index (0..ControlWorkCount - 1) of the control work buffer:
+  // ControlWorkCapacity doubles each.
+  double* ControlWorkBuffer(int32_t Index) const;
+
+  static constexpr int32_t ControlWorkCount = 14;
+  static constexpr int32_t MinSampleRate = 1;
+  static constexpr int32_t MaxSampleRate = 1000000;
+  static constexpr float MinTempo = 1.0f;
+  static constexpr float MaxTempo = 999.0f;
+
+  std::unique_ptr<double[]> ControlWork;  // ControlWorkCount x ControlWorkCapacity
+  int32_t ControlWorkCapacity = 0;
+  // What every articulator's time-scale operation takes (UpdateArticulatorTiming):
+  // the time factor S x 2 and the tempo factor S x Tempo / 60, with
+  // S = ControlScale x 96 / 44100.
+  double ArtTimeFactor = 0.0;
+  double ArtTempoFactor = 0.0;
+  // The song position in control blocks that SyncLFOsToSong sets the LFO
+  // phases from.
+  double SongSyncPosition = 0.0;
+  // The room the delay lines and the chorus need beyond their delay: the
+  // block length at the effects rate.
+  int32_t EffectsBlockRoom = 0;
+  // ---- end of the host-message and effects block
+
+  // ---- Engine data
+  uint8_t UpdatesSuspended = 0;
+  TSynthSettings Settings{};
+  int32_t SoftenAmount = 0;    // the soften wheel, 0..128
+  int32_t SoftenDepth = 0;     // UpdateSoften's result from SoftenAmount
+  uint8_t OptionBytes[OptionByteCount] = {};
+  // The voice-query switches.
+  uint8_t VelToVolume = 1;
+  uint8_t VelToAttack = 0;     // bit 0 attack length, bit 1 attack time
+  uint8_t RelToRelease = 1;
+
+  int32_t SelectedTab = -1;    // -1 main, 0..5 operators, 6..8 filters, 9 effects
+  int32_t ArtModule = 0;
+  int32_t ArtPart = 0;         // 0 envelope, 1 LFO, 2..7 maps
+  int32_t ArtTarget = 0;
+  int32_t DelayTab = 0;        // 0..2 delays, 3 reverb
+
+  TOperator Modules[ModuleCount]{};
+  TDelayRecord Delays[DelayUnitCount]{};
+  int32_t LastDelay = -1;      // the last delay unit with a line
+  int32_t DelayCount = 0;
+  uint8_t EffectsInUse = 0;
+  TReverbSettings ReverbSettings{};
+  TReverbDerived ReverbValues{};
+  TChorusDerived ChorusValues{};
+  int32_t EffectTail = 0;      // frames
+  int32_t MixEQMode = 0;
+  TMixEQBand MixEQ[MixEQBandCount]{};
+  TDCFilter DCFilter;
+
+  float Tempo = 120.0f;        // beats per minute
+  int32_t BlockLength = 0;
+  int32_t TicksPerBeat = 96;
+  int32_t GridDivisor = 4;     // the time base's second dword
+
+  TQuickList VoiceList{true};
+  int32_t SampleRate = 44100;
+  int32_t OversampleStages = 0;
+  int32_t EffectsStages = 0;
+  int32_t OversampleFactor = 1;
+  int32_t OversampledRate = 44100;
+  int32_t EffectsFactor = 1;
+  int32_t EffectsRate = 44100;
+  float NoteBase = 0.0f;       // 523.2511306 / renderer rate
+  float SoftenUnit = 0.0f;     // 96 x (renderer rate / 44100)^2
+  int32_t EQBandFrames = 0;    // EffectsRate div 5
+  int32_t ControlBlock = 96;
+  double ControlScale = 1.0;
+  std::unique_ptr<TAudioRenderer> EffectsRenderer;
+
+  uint8_t EditorHidden = 1;
+  uint8_t SongSync = 0;
+  uint8_t RenderQuality = 0;
+  uint8_t EditorAnimations = 1;
+
+  float MasterGain = 1.0f;
+  float MasterLFOGain = 1.0f;
+  int32_t MasterPitchCents = 0;
+  float EffectsPan = 0.0f;
+  float SendGain = 1.0f;
+  float LastKey = -1.0f;       // -1 = none
+  float LastVelocity = -1.0f;
+  float ModXInput = 0.5f;
+  float ModYInput = 0.5f;
+  uint8_t ModDisplayDirty = 0;
+  float LastPitch = 0.0f;      // glide memory; GlideNoneBits = none
+
+  std::mt19937 Random;         // seeded from the clock or TAVMIR_SEED
+  std::string ReverbLibrary;   // ProgramPath / "Reverb.so"
+  std::string ShapeFolder;     // the host's program folder / Data/Patches/Packs/Shapes/Tavmir/
+  std::string LastShapeFolder;
+
+ private:
+  void SetBuiltInDefaults();
+  void SetReverbDefaults();
+  void InitModules();
+  void ReadEditorSettings();
+  void WriteEditorSettings();
+  bool ControlFollows(const TParamAddress& A) const;
+  void StoreParam(const TParamAddress& A, int32_t Value);
+  void ShowParamHint(const TParamAddress& A, int32_t Value);
 };
+
+// s := P / D; |s| = 1 gives 1, else (11^|s| - 1) / 10, signed by s.
+float ExpLevel(int32_t P, int32_t D);
+// The harmonic-count curve of the pre-filter control.
+float ShapeTensionCurve(float X);

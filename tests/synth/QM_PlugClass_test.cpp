@@ -261,7 +261,7 @@ TEST(TavmirLibrary, LoadingAndEveryOperationKeepTheCallersMXCSR) {
       {"SaveLoadState", [&] { t->SaveLoadState(r, &stream.Base, 1); answer = 0; }, 0},
       {"GetName", [&] { t->GetName(r, 0, 5, 0, name); answer = 0; }, 0},
       {"ProcessEvent", [&] { answer = t->ProcessEvent(r, PE_VoiceLimit, 8, 0); }, 0},
-      {"ProcessParam inside", [&] { answer = t->ProcessParam(r, 596, 42, 0); }, 0},
+      {"ProcessParam inside", [&] { answer = t->ProcessParam(r, 596, 42, 0); }, 42},
       {"ProcessParam 597", [&] { answer = t->ProcessParam(r, 597, 42, 0); }, 42},
       {"ProcessParam -1", [&] { answer = t->ProcessParam(r, -1, -7, 0); }, -7},
       {"RenderGenerator", [&] { t->RenderGenerator(r, buffer, &length); answer = 0; }, 0},
@@ -278,7 +278,7 @@ TEST(TavmirLibrary, LoadingAndEveryOperationKeepTheCallersMXCSR) {
     EXPECT_EQ(MXCSRAfter(c.Call), CallerMXCSR);
     EXPECT_EQ(answer, c.Expected);
   }
-  EXPECT_EQ(name[0], '#');
+  EXPECT_STREQ(name, "Main - Volume sustain");
   EXPECT_EQ(length, 4);
   EXPECT_EQ(buffer[0], 0.25f);
   EXPECT_EQ(stream.Data, "");

@@ -3,11 +3,16 @@
 // command's result; every diagnostic goes to stderr. Exit codes: 0 success,
 // 1 a failure at run time or a feature not yet available, 2 a usage error.
 #include "CommandLine.h"
+#include "MidiFile.h"
 #include "PluginHost.h"
 #include "PluginLibrary.h"
+#include "RenderScore.h"
+#include "WavWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -17,12 +22,30 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-int Fail(const std::string& message) {
+// What the engine renders so far: the first render plays a note list at
+// draft quality, the full block render adds MIDI files and render quality.
+constexpr bool RendersNoteLists = false;
+constexpr bool RendersInFull = false;
+
+// ProcessParam flag: set the value.
+constexpr int32_t ParamSet = 1;
+
+void Message(const std::string& message) {
   std::fprintf(stderr, "tavmir-host: %s\n", message.c_str());
+}
+
+int Fail(const std::string& message) {
+  Message(message);
   return ExitFailure;
 }
 
-// Runs Body on a started instance of the plugin the command line names.
+int UsageFault(const std::string& message) {
+  Message(message);
+  return ExitUsage;
+}
+
+// Runs Body on a started instance of the plugin the command line names. A
+// failure that Body answers (not ExitSuccess) ends the run with that code.
 template <typename TBody>
 int WithInstance(const TCommandLine& line, TBody body) {
   const std::string file = line.PluginFile.empty() ? DefaultPluginFile() : line.PluginFile;
@@ -36,9 +59,14 @@ int WithInstance(const TCommandLine& line, TBody body) {
   settings.RenderQuality = line.RenderQuality;
   settings.Tempo = static_cast<float>(line.Tempo);
   if (!host.Start(settings)) return Fail(host.Error());
-  body(host);
+  int code = ExitSuccess;
+  if constexpr (std::is_void_v<decltype(body(host))>)
+    body(host);
+  else
+    code = body(host);
   host.Destroy();
-  return host.LockErrors() == 0 ? ExitSuccess : Fail("the plugin used the host lock unbalanced");
+  if (host.LockErrors() != 0) return Fail("the plugin used the host lock unbalanced");
+  return code;
 }
 
 void PrintInfo(TPluginHost& host) {
@@ -57,6 +85,58 @@ void PrintParams(TPluginHost& host) {
   }
 }
 
+TScore ScoreOfNotes(const std::vector<TNoteEntry>& notes) {
+  TScore score;
+  for (const TNoteEntry& entry : notes)
+    score.Notes.push_back({entry.Start, entry.Start + entry.Length, entry.Note, entry.Velocity, -1});
+  std::stable_sort(score.Notes.begin(), score.Notes.end(),
+                   [](const TScoreNote& a, const TScoreNote& b) { return a.Start < b.Start; });
+  return score;
+}
+
+// Renders Score into the WAV file of the command line.
+int RenderToFile(TPluginHost& host, const TCommandLine& line, const TScore& score, double tail) {
+  for (const TParamEntry& param : line.Params) host.Param(param.Index, param.Value, ParamSet);
+  TWavWriter wav;
+  if (!wav.Open(*line.OutFile, line.Rate)) return Fail(wav.Error());
+  const TRenderOutcome outcome = RenderScore(
+      host, score, tail,
+      [&wav](const float* frames, int32_t count) { return wav.Write(frames, count); }, Message);
+  if (outcome.Stopped) return Fail(wav.Error());
+  if (outcome.NotesStarted == 0) {
+    wav.Abandon();
+    return Fail("the plugin started none of the notes: no WAV file written");
+  }
+  if (!wav.Commit()) return Fail(wav.Error());
+  return ExitSuccess;
+}
+
+int Render(const TCommandLine& line) {
+  // The input is checked in full before anything runs.
+  TScore score;
+  if (line.MidiFile) {
+    std::string error;
+    if (!LoadMidiFile(*line.MidiFile, line.Tempo, score, error)) return UsageFault(error);
+  } else {
+    score = ScoreOfNotes(*line.Notes);
+  }
+  const double tail = line.Tail.value_or(DefaultTail);
+  if (ScoreLength(score, tail, line.Rate) < 0) {
+    const std::string what = line.MidiFile ? "the MIDI file '" + *line.MidiFile +
+                                                 "': with its tail it lasts"
+                                           : "the notes: with their tail they last";
+    return UsageFault("cannot render " + what + " longer than a WAV file at " +
+                      std::to_string(line.Rate) + " Hz can hold");
+  }
+  if (line.StateFile) return Fail("loading a saved state is not yet available");
+  if (line.Dx7File) return Fail("loading a DX7 bank is not yet available");
+  if (!RendersNoteLists) return Fail("rendering is not yet available");
+  if (!RendersInFull && line.MidiFile) return Fail("rendering MIDI files is not yet available");
+  if (!RendersInFull && line.RenderQuality)
+    return Fail("rendering at render quality is not yet available");
+  return WithInstance(line, [&](TPluginHost& host) { return RenderToFile(host, line, score, tail); });
+}
+
 int Run(const TCommandLine& line) {
   switch (line.Command) {
     case TCommand::Info:
@@ -65,9 +145,7 @@ int Run(const TCommandLine& line) {
       if (line.StateFile) return Fail("loading a saved state is not yet available");
       return WithInstance(line, PrintParams);
     case TCommand::Render:
-      if (line.StateFile) return Fail("loading a saved state is not yet available");
-      if (line.Dx7File) return Fail("loading a DX7 bank is not yet available");
-      return Fail("rendering is not yet available");
+      return Render(line);
     case TCommand::StateSave:
     case TCommand::StateLoad:
       return Fail("saving and loading states is not yet available");

@@ -9,6 +9,7 @@ packages=(
   libfftw3-dev
   g++-multilib
   clang libclang-rt-14-dev
+  sox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "CpuFeatures.h"
 #include "DSP_Oversample.h"
 #include "GenericTransport.h"
+#include "OpOscillator.h"
 #include "QM_PlugBridge.h"
 #include "Startup.h"
 
@@ -15,5 +16,6 @@ void StartLibrary() {
     StartGenericTransport();  // the two registered window messages
     StartPlugBridge();        // library folder, helper, plugin list
     InitOversampleKernels(CpuFeatures());  // decimator kernel
+    InitOscillatorKernels(CpuFeatures());  // oscillator phase-step kernel
   });
 }

@@ -58,6 +58,7 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   TicksPerBeat = 96;
   Tempo = 120.0f;
   SampleRate = 44100;
+  InitVoiceResources();
   OversampleFactor = 1;
   EditorHidden = 1;
   EditorAnimations = 1;
@@ -100,6 +101,8 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
     m.Params[8] = 128;  // waveshaper mix
     for (float& gain : m.FilterGains) gain = 1.0f;
     m.WaveshaperCentre = 0.5f;
+    InitWaveshaperMap(f);
+    BuildWaveshaperTable(f);
   }
 
   ApplyModMatrix();
@@ -118,6 +121,15 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
 
 TTestPlug::~TTestPlug() {
   if (EditorForm) EditorForm->SetEnvEditorEvents(nullptr);
+  DoneVoiceResources();
+  // The modules' own objects go before the editor, which may still point
+  // at one of their curves.
+  GlobalLFOs.clear();
+  for (int32_t m = 0; m < ModuleCount; ++m) {
+    Modules[m].Articulators.clear();
+    FreeWaveshaperTable(m);
+    Modules[m].WaveshaperMap.reset();
+  }
 }
 
 void TTestPlug::DestroySelf() {
@@ -184,11 +196,8 @@ void TTestPlug::InitModules() {
     module.ControlCount = ModuleControlCount[m];
     module.Kind = m < OperatorCount ? KindOperator : (m < EffectsModule ? KindFilter : KindEffects);
     module.ArticulatorCount = module.Kind == KindOperator ? 6 : (module.Kind == KindFilter ? 8 : 2);
-    for (int32_t a = 0; a < module.ArticulatorCount; ++a) {
-      for (int32_t p = 0; p < ArticulatorParamCount; ++p) module.ArtValues[a][p] = ArticulatorDefaults[p];
-      module.ArtLFOGain[a] = 1.0f;
-    }
   }
+  for (int32_t m = 0; m < ModuleCount; ++m) InitArticulators(m);
 }
 
 void TTestPlug::ReadEditorSettings() {
@@ -238,6 +247,3 @@ void TTestPlug::SaveLoadState(IStream*, bool) {}
 
 void TTestPlug::RenderGenerator(float*, int32_t*) {}
 
-intptr_t TTestPlug::TriggerVoice(TVanticVoiceParams*, intptr_t) { return 0; }
-
-int32_t TTestPlug::VoiceEvent(intptr_t, int32_t, int32_t, int32_t) { return 0; }

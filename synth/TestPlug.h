@@ -5,20 +5,24 @@
 // that the render reads, the rates, and the editor's selections.
 //
 // Objects that are not part of the engine yet (shape cache, oversamplers,
-// delay lines, reverb, chorus, articulators, waveshaper tables, DX7 loader)
-// are absent: every update routine computes into plain fields the settings
-// such an object takes, so the object is configured from them when it joins.
+// delay lines, reverb, chorus, DX7 loader) are absent: every update routine
+// computes into plain fields the settings such an object takes, so the
+// object is configured from them when it joins.
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ArticulatorRanges.h"
 #include "AudioRenderer.h"
 #include "DSP_FiltersEx.h"
+#include "OpArticulator.h"
 #include "ParamDescriptors.h"
 #include "QM_PlugBridge.h"
 #include "QuickLists.h"
+#include "PlugVoice.h"
+#include "TavmirShapes.h"
 
 // The library's one info record, the same for every instance.
 extern const TVanticPlugInfo TavmirPlugInfo;
@@ -71,17 +75,6 @@ struct TSynthSettings {
   uint8_t MatrixMute[MatrixPages][MatrixSize][MatrixSize];  // non-zero: the cell counts as 0
 };
 
-// An operator's wave shape: up to 256 harmonics and the shaping controls.
-struct TShapeDescription {
-  float Magnitudes[HarmonicCount];  // harmonic i + 1; 0 = absent
-  float Phases[HarmonicCount];      // start phases in cycles
-  int32_t Shape;      // 0..512
-  int32_t Tension;    // -128..128
-  int32_t Skew;       // 0..128
-  int32_t Sine;       // 0..128
-  int32_t PreFilter;  // 0..128, 128 keeps every harmonic
-};
-
 // The ten module records: operators 0..5, filters 6..8, the effects module 9.
 struct TOperator {
   // Own parameters (operators 3, filters 10, the effects module none).
@@ -97,6 +90,7 @@ struct TOperator {
   uint8_t AttenuateRinging, HighQuality;
   uint8_t RenderQuality;  // copy of the engine's RenderQuality
   uint8_t BipolarShape;
+  TTavmirShape* Shape;    // the shared band-limited shape (one reference), nil without one
   // Operator derived values.
   float StartPhase;       // Params[0] / 256 of a cycle
   float Volume;           // Params[1] / 256
@@ -108,6 +102,15 @@ struct TOperator {
   int32_t FilterSettings[12];
   uint8_t WaveshaperBipolar;
   float WaveshaperCentre;  // 0.5
+  // The waveshaper: its switch, its transfer curve and the table built from
+  // it (BuildWaveshaperTable). WaveshaperTable points at entry 0 inside
+  // WaveshaperBlock, which has one guard entry before it and one after entry
+  // WaveshaperLast; both are nil while the waveshaper is off.
+  uint8_t WaveshaperOn;
+  std::unique_ptr<TMMap> WaveshaperMap;
+  std::unique_ptr<int16_t[]> WaveshaperBlock;
+  int16_t* WaveshaperTable;
+  int32_t WaveshaperLast;  // 16383 for a unipolar map, 32767 for a bipolar one
   float FilterGains[3];    // 1.0
   // Filter derived values.
   float CutoffAmount;      // Params[1] / 128
@@ -123,11 +126,9 @@ struct TOperator {
   float OutputGain;
   uint8_t InUse;
 
-  // Articulators: until the articulator objects join, the eight integers of
-  // every target and the LFO gain each articulator takes.
+  // One articulator per target: operators 6, filters 8, the effects module 2.
   int32_t ArticulatorCount;
-  int32_t ArtValues[MaxArticulators][ArticulatorParamCount];
-  float ArtLFOGain[MaxArticulators];
+  std::vector<std::unique_ptr<TOpArticulator>> Articulators;
 
   int32_t FirstParam;     // flat index of the first own parameter
   int32_t ControlCount;   // own parameters
@@ -237,17 +238,72 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // Columns of the articulator-target selector of a module.
   int32_t TargetColumns(int32_t Module) const;
 
-  // ---- Updates that wait for the voices and articulators.
+  // ---- Updates that wait for the voices.
   void UpdateUnison();
-  void RebuildGlobalLFOList();
   void KillAllVoices();
+
+  // ---- Articulators, waveshaper tables, modulation map tables and the
+  // global LFO list (TestPlugArticulators.cpp). Each rebuild runs under the
+  // host lock, so the render never sees half a table or list.
+  void FreeWaveshaperTable(int32_t Module);
+  // A filter's table from its map; none while its waveshaper is off.
+  void BuildWaveshaperTable(int32_t Module);
+  // Converts a filter's map between the unipolar and the bipolar layout by
+  // point mirroring, rebuilds the table and shows the waveshaper target.
+  void SetWaveshaperBipolar(int32_t Module, bool Bipolar);
+  // Index 0: ModXTable from ModXMap, 1: ModYTable from ModYMap.
+  void BuildModMapTable(TOpArticulator& Art, int32_t Index);
+  void UpdateMapsActive(TOpArticulator& Art);
+  void RebuildGlobalLFOList();
+  // Restarts an LFO's shared phase and moves it on by Position control ticks.
+  void SetLFOPhase(TMLFO& LFO, double Position);
 
   void SaveLoadState(IStream* Stream, bool Save) override;
   // Adds nothing and leaves *Length as it was.
   void RenderGenerator(float* Buffer, int32_t* Length) override;
-  // No voices yet: nil.
+
+  // ---- Voices (TestPlugVoices.cpp), voice set-up and matrix (VoiceSetup.cpp)
+  // and the operator oscillator (OpOscillator.cpp). The host's audio thread
+  // starts, releases and kills voices and renders them; none of these takes
+  // a lock or allocates. UpdateUnison, KillAllVoices, UpdateVoiceModulation,
+  // RefreshVoicePitch and RefreshVoiceTables run on the GUI thread under the
+  // host lock. A voice handle is the address of a main voice; 0 is ignored.
+  // The main voice, or 0 when the note was not started.
   intptr_t TriggerVoice(TVanticVoiceParams* Params, intptr_t HostTag) override;
+  void ReleaseVoice(intptr_t Voice) override;
+  void KillVoice(intptr_t Voice) override;
+  // Does nothing and answers 0.
   int32_t VoiceEvent(intptr_t Voice, int32_t EventID, int32_t EventValue, int32_t Flags) override;
+  // The main voice a handle names, nil for anything else.
+  TPlugVoice* VoiceOfHandle(intptr_t Voice) const;
+  void ReleaseVoiceChain(TPlugVoice* Voice);
+  void EndVoice(TPlugVoice* Voice);
+  void PrepareVoiceEnd(TPlugVoice* Voice);
+  void FreeVoice(TPlugVoice* Voice);  // the kill of a voice and its linked voices
+  void SetupVoice(TPlugVoice& Voice, const TVoiceStart& Start);
+  void BuildVoiceMatrix(TPlugVoice& Voice);
+  void SetOpBaseFreq(const TPlugVoice& Voice, TOpParam& Op);
+  void PickOpTable(TPlugVoice& Voice, int32_t OpIndex);
+  void DropOpTables(TPlugVoice& Voice);
+  void RefreshVoicePitch();
+  void RefreshVoiceTables();
+  void StartPluck(TOpParam& Op);
+  void RetunePluck(TOpParam& Op);
+  // The operator stage: N (1..ControlBlock) samples of every operator of the
+  // voice's ProcessList into its work block.
+  void RenderVoiceOperators(TPlugVoice& Voice, int32_t N);
+  // Work block Index (0..13) as Singles, room for 2 x ControlBlock.
+  float* WorkBuf(int32_t Index) const;
+  // The shape options of an operator's record.
+  TShapeOptions ShapeOptionsOf(int32_t Op) const;
+  // Construction step 8: the shape cache, the voice records and the table
+  // blocks of their operator slots; the destructor gives it all back (any
+  // voice the host left is freed without a report).
+  void InitVoiceResources();
+  void DoneVoiceResources();
+  // Gives the table-block pool one 16385-Single block per operator slot of
+  // the voice pool (On), or takes them back (GUI thread, host lock).
+  void SetHighQualityBlocks(bool On);
 
   // The envelope editor frame's events.
   void EditorBeginUpdate(TMEUpdate ID) override;
@@ -332,6 +388,8 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   int32_t DelayTab = 0;        // 0..2 delays, 3 reverb
 
   TOperator Modules[ModuleCount]{};
+  // The LFOs with a global phase (OptShared), in module and articulator order.
+  std::vector<TMLFO*> GlobalLFOs;
   TDelayRecord Delays[DelayUnitCount]{};
   int32_t LastDelay = -1;      // the last delay unit with a line
   int32_t DelayCount = 0;
@@ -350,6 +408,21 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   int32_t GridDivisor = 4;     // the time base's second dword
 
   TQuickList VoiceList{true};
+  // ---- Voice state
+  std::unique_ptr<TVoicePool> VoicePool;
+  std::unique_ptr<TShapeTableWork> TableWork;  // pitch-table builds of this instance's voices
+  int32_t MainVoiceCount = 0;
+  int32_t HighQualityBlocks = 0;  // order-14 table blocks this instance gave the pool
+  int32_t SampleClock = 0;        // render-rate samples since the last reset
+  int32_t PortaLimit = 0;         // 0 none, 1 octave wrap, 2..5 limits of 4..1 semitones
+  uint8_t UnisonDistribution = 0; // 0 original, 1 improved, 2 uniform, 3 blurred
+  uint8_t OscUnisonOnly = 0;
+  uint8_t PortaTrackOrigin = 0;
+  uint8_t PortaVariable = 0;
+  uint8_t ShowKeys = 0;           // written by the editor: its keyboard can be seen
+  uint8_t ArpCurvesPresent = 0;
+  uint8_t ArpOrderDirty = 0;
+  uint8_t EffectsSendActive = 0;
   int32_t SampleRate = 44100;
   int32_t OversampleStages = 0;
   int32_t EffectsStages = 0;
@@ -390,6 +463,8 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   void SetBuiltInDefaults();
   void SetReverbDefaults();
   void InitModules();
+  void InitArticulators(int32_t Module);
+  void InitWaveshaperMap(int32_t Module);
   void ReadEditorSettings();
   void WriteEditorSettings();
   bool ControlFollows(const TParamAddress& A) const;

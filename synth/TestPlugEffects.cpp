@@ -36,9 +36,7 @@ float ExpLevel(int32_t P, int32_t D) {
   return static_cast<float>(s < 0.0 ? -a : a);
 }
 
-float ShapeTensionCurve(float X) {
-  return static_cast<float>(1.6384e-6 * (std::pow(10000000001.0, 0.35 * X + 0.65) - 1.0));
-}
+float ShapeTensionCurve(float X) { return PreFilterHarmonics(X); }
 
 // ---------------------------------------------------------------------------
 // Effects section
@@ -130,7 +128,7 @@ void TTestPlug::UpdateMainLevels() {
   MasterLFOGain = ExpLevel(Settings.MainParams[1], 128);
   MasterPitchCents = Settings.MainParams[2] * 100;
   for (TOperator& m : Modules)
-    for (int32_t a = 0; a < m.ArticulatorCount; ++a) m.ArtLFOGain[a] = MasterLFOGain;
+    for (const std::unique_ptr<TOpArticulator>& art : m.Articulators) art->LFOGain = MasterLFOGain;
   for (int32_t f = FirstFilterModule; f < FirstFilterModule + FilterCount; ++f) UpdateFilter(f);
 }
 
@@ -165,6 +163,7 @@ void TTestPlug::UpdateOperator(int32_t Op) {
   m.StartPhase = m.Params[0] / 256.0f;
   m.FreqFactor = static_cast<double>(m.Ratio) * NoteBase / 20000.0;
   m.FixedStep = m.FreqOffset == 0 ? 0.0 : m.FreqOffset / (static_cast<double>(OversampledRate) * 100.0);
+  RefreshVoicePitch();
 }
 
 void TTestPlug::UpdateFilter(int32_t Module) {
@@ -174,7 +173,8 @@ void TTestPlug::UpdateFilter(int32_t Module) {
   const int32_t* p = m.Params;
   m.CutoffAmount = p[1] / 128.0f;
   m.CutoffLFOGain = m.CutoffAmount * MasterLFOGain;
-  m.ArtLFOGain[CutoffArticulator] = m.CutoffLFOGain;
+  if (CutoffArticulator < static_cast<int32_t>(m.Articulators.size()))
+    m.Articulators[CutoffArticulator]->LFOGain = m.CutoffLFOGain;
   m.Cutoff = p[2] / 256.0f;
   m.Resonance = p[3] / 256.0f;
   m.Low = ExpLevel(p[4], 128);
@@ -193,13 +193,30 @@ bool TTestPlug::ShapeHasHarmonics(int32_t Op) const {
   return count > 4;
 }
 
-// The shared band-limited shapes are not part of the engine yet: each
-// operator keeps its description and plays no table.
-void TTestPlug::RebuildShape(int32_t) {}
+// The shape is found or built before the lock is taken; under it the voices
+// give back their pitch tables of the old shape, which is then released.
+void TTestPlug::RebuildShape(int32_t Op) {
+  if (Op < 0 || Op >= OperatorCount) return;
+  TTavmirShape* shape = FindOrCreateShape(Modules[Op].Description, ShapeOptionsOf(Op));
+  THostLock lock(Host);
+  RefreshVoiceTables();
+  RefreshVoicePitch();
+  TTavmirShape* old = Modules[Op].Shape;
+  Modules[Op].Shape = shape;
+  ReleaseShape(old);
+}
 
-// The voices build their modulation lists from these gains; there are no
-// voices yet.
-void TTestPlug::UpdateVoiceModulation() {}
+TShapeOptions TTestPlug::ShapeOptionsOf(int32_t Op) const {
+  const TOperator& m = Modules[Op];
+  TShapeOptions o{};
+  o.Half = m.Half;
+  o.HalfSilent = m.HalfSilent;
+  o.Abs = m.Abs;
+  o.AttenuateRinging = m.AttenuateRinging;
+  // The operator's render-quality byte is the shape's high-quality option.
+  o.HighQuality = m.RenderQuality;
+  return o;
+}
 
 // ---------------------------------------------------------------------------
 // Modulation matrix

@@ -56,10 +56,16 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
       }
       ApplyOversampling();
       UpdateVoiceModulation();
-      THostLock lock(Host);
-      for (int32_t op = 0; op < OperatorCount; ++op) {
-        Modules[op].RenderQuality = RenderQuality;
-        RebuildShape(op);
+      {
+        THostLock lock(Host);
+        for (int32_t op = 0; op < OperatorCount; ++op) Modules[op].RenderQuality = RenderQuality;
+        if (RenderQuality) SetHighQualityBlocks(true);
+      }
+      // Each rebuild takes the lock only for the swap.
+      for (int32_t op = 0; op < OperatorCount; ++op) RebuildShape(op);
+      if (!RenderQuality) {
+        THostLock lock(Host);
+        SetHighQualityBlocks(false);
       }
       return 0;
     }
@@ -67,6 +73,7 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
     case HPM_Reset: {
       THostLock lock(Host);
       ResetMixEQState();
+      SampleClock = 0;
       for (double& s : DCFilter.State) s = 0.0;
       ClearGlideMemory();
       return 0;
@@ -243,9 +250,13 @@ void TTestPlug::ApplyOversampling() {
 
 void TTestPlug::UpdateArticulatorTiming() {
   THostLock lock(Host);
+  // S is about the seconds of one control tick: a free curve runs two units
+  // a second, a tempo-synced one a unit a beat.
   const double s = ControlScale * 96.0 / 44100.0;
   ArtTimeFactor = s * 2.0;
   ArtTempoFactor = s * Tempo / 60.0;
+  for (TOperator& m : Modules)
+    for (const auto& art : m.Articulators) art->SetTimeScale(ArtTimeFactor, ArtTempoFactor);
 }
 
 void TTestPlug::SyncLFOsToSong() {
@@ -254,4 +265,6 @@ void TTestPlug::SyncLFOsToSong() {
   THostLock lock(Host);
   SongSyncPosition = ticks * Renderer->Rate * 240.0 /
                      (static_cast<double>(TicksPerBeat) * Tempo * ControlBlock * GridDivisor);
+  for (TOperator& m : Modules)
+    for (const auto& art : m.Articulators) SetLFOPhase(*art->LFO, SongSyncPosition);
 }

@@ -41,6 +41,18 @@ int32_t Clamped(int32_t Value, const TParamDescriptor& D) {
   return Value < D.Min ? D.Min : (Value > D.Max ? D.Max : Value);
 }
 
+// Articulator parameter L (TArticulatorParam): the envelope's four ADSR
+// integers, then the LFO's speed, tension, skew and pulse width.
+int32_t& ArticulatorInt(TOpArticulator& Art, int32_t L) {
+  switch (L) {
+    case apLFOSpeed: return Art.LFO->Speed;
+    case apLFOTension: return Art.LFO->ShapeTension;
+    case apLFOSkew: return Art.LFO->Skew;
+    case apLFOPulseWidth: return Art.LFO->PulseWidth;
+    default: return Art.Envelope->ADSRInt[static_cast<size_t>(L)];
+  }
+}
+
 }  // namespace
 
 TTestPlug::TParamAddress TTestPlug::MapParamIndex(int32_t Index) {
@@ -67,7 +79,7 @@ int32_t TTestPlug::StoredParam(int32_t Index) const {
       const int32_t fields[] = {r.Feedback, r.Time, r.TimeOffset, r.Volume, r.FeedbackMode};
       return fields[DelayFieldOf(L)];
     }
-    case TParamSection::Articulator: return Modules[d->Module].ArtValues[d->Target][L];
+    case TParamSection::Articulator: return ArticulatorInt(*Modules[d->Module].Articulators[d->Target], L);
     case TParamSection::MixEQ: {
       const TMixEQBand& band = MixEQ[(L - 40) % MixEQBandCount];
       const int32_t field = (L - 40) / MixEQBandCount;
@@ -124,9 +136,14 @@ void TTestPlug::StoreParam(const TParamAddress& A, int32_t Value) {
       UpdateDelays();
       return;
     }
-    case TParamSection::Articulator:
-      Modules[d.Module].ArtValues[d.Target][L] = Value;
+    case TParamSection::Articulator: {
+      // The curve reader holds these integers to the same ranges.
+      TOpArticulator& art = *Modules[d.Module].Articulators[d.Target];
+      ArticulatorInt(art, L) = ArticulatorRanges[L].Clamp(Value);
+      if (L < apLFOSpeed) art.Envelope->UpdateADSR();
+      else art.LFO->Recalculate();
       return;
+    }
     case TParamSection::MixEQ: {
       const int32_t b = (L - 40) % MixEQBandCount;
       const int32_t field = (L - 40) / MixEQBandCount;
@@ -287,12 +304,3 @@ void TTestPlug::SetArticulatorPart(int32_t Part) {
   if (EditorForm) EditorForm->UpdateEditorPanels();
 }
 
-// ---------------------------------------------------------------------------
-// Updates whose objects join later: the voices read the unison parameters
-// at note start, and there are no voices or articulator objects yet.
-
-void TTestPlug::UpdateUnison() {}
-
-void TTestPlug::RebuildGlobalLFOList() {}
-
-void TTestPlug::KillAllVoices() {}

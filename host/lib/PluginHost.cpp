@@ -149,6 +149,15 @@ void TPluginHost::ReleaseNote(intptr_t tag, int32_t releaseVelocity) {
   plugin_->Table->ReleaseVoice(plugin_, handle);
 }
 
+void TPluginHost::KillNote(intptr_t tag) {
+  TLockGuard guard(*this);
+  const intptr_t handle = voices_->Handle(tag);
+  if (handle == 0) return;
+  plugin_->Table->KillVoice(plugin_, handle);
+  kills_.fetch_add(1, std::memory_order_relaxed);
+  voices_->Drop(tag);
+}
+
 int32_t TPluginHost::RenderBlock(int32_t frames) {
   if (frames == 0) frames = settings_.BlockLength;
   if (frames < 1 || frames > settings_.BlockLength)

@@ -100,6 +100,9 @@ class TPluginHost {
   intptr_t StartNote(int32_t note, int32_t velocity);
   // Releases a voice; ReleaseVelocity -1 means the note carries none.
   void ReleaseNote(intptr_t tag, int32_t releaseVelocity = -1);
+  // Kills a voice now (a render's end) and frees its slot; a voice that has
+  // ended already is left alone.
+  void KillNote(intptr_t tag);
   // Zeroes the output and the mixer tracks, renders Frames (1 .. block
   // length; 0 = the block length) and then kills the voices the plugin
   // reported silent. Answers the frames the plugin rendered.

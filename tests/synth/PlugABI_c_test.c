@@ -3,6 +3,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "PlugABI.h"
@@ -33,13 +34,65 @@ static int32_t VANTIC_CALL HostOnHint(TVanticHostRecord* H, intptr_t T, const ch
   (void)H, (void)T, (void)Text;
   return 0;
 }
+/* The host's voices: one record of exactly the documented 40 bytes each on
+   the heap, so a read beyond it or after its end is caught by the address
+   sanitizer. A voice the plugin ends itself (code 0) loses its record at
+   once. Tags are 1000 + the slot. */
+enum { VoiceSlots = 64 };
+static TVanticVoiceParams* Records[VoiceSlots];
+static int EndedWithZero[VoiceSlots];
+static int32_t Queries[4096][2]; /* tag slot, ID */
+static int QueryCount = 0;
+static int EndCalls = 0, OtherEnds = 0, CallsAfterEnd = 0;
+
+static int SlotOf(intptr_t Tag) {
+  const intptr_t s = Tag - 1000;
+  return s >= 0 && s < VoiceSlots ? (int)s : -1;
+}
+static TVanticVoiceParams* NewRecord(int Slot, int Note) {
+  TVanticVoiceParams* r = (TVanticVoiceParams*)calloc(1, sizeof *r);
+  r->Pitch = (float)Note * 100.0f;
+  r->RelPitch = (float)(Note - 60) * 100.0f;
+  r->Volume = 1.0f;
+  Records[Slot] = r;
+  EndedWithZero[Slot] = 0;
+  return r;
+}
+static void FreeRecord(int Slot) {
+  free(Records[Slot]);
+  Records[Slot] = NULL;
+}
+static intptr_t FloatAnswer(float Value) {
+  uint32_t bits;
+  memcpy(&bits, &Value, sizeof bits);
+  return (intptr_t)bits;
+}
+
 static int32_t VANTIC_CALL HostVoiceEnded(TVanticHostRecord* H, intptr_t T, int32_t Code) {
-  (void)H, (void)T, (void)Code;
+  (void)H;
+  const int s = SlotOf(T);
+  ++EndCalls;
+  if (s < 0 || Code != 0) {
+    ++OtherEnds;
+    return 0;
+  }
+  if (EndedWithZero[s]) ++CallsAfterEnd;
+  EndedWithZero[s] = 1;
+  FreeRecord(s);
   return 0;
 }
 static intptr_t VANTIC_CALL HostVoiceDispatcher(TVanticHostRecord* H, intptr_t T, int32_t ID,
                                                 int32_t I, intptr_t V) {
-  (void)H, (void)T, (void)ID, (void)I, (void)V;
+  (void)H, (void)I, (void)V;
+  const int s = SlotOf(T);
+  if (s >= 0 && EndedWithZero[s]) ++CallsAfterEnd;
+  if (QueryCount < 4096) {
+    Queries[QueryCount][0] = s;
+    Queries[QueryCount][1] = ID;
+    ++QueryCount;
+  }
+  if (ID == PVD_Velocity) return FloatAnswer(100.0f / 127.0f);
+  if (ID == PVD_ReleaseVelocity) return FloatAnswer(64.0f / 127.0f);
   return 0;
 }
 static void VANTIC_CALL HostLock(TVanticHostRecord* H) { (void)H, ++LockDepth; }
@@ -84,6 +137,67 @@ static void RoundOfCalls(TVanticPlugRecord* P) {
   CHECK(t->Placeholder16(P) == 0);
   CHECK(t->Placeholder17(P) == 0);
   t->Idle(P);
+}
+
+/* The IDs asked for Slot since query First, as digits ("23": IDs 2, 3). */
+static void QueriesSince(int First, int Slot, char* Out) {
+  int n = 0;
+  for (int i = First; i < QueryCount && n < 30; ++i)
+    if (Queries[i][0] == Slot) Out[n++] = (char)('0' + Queries[i][1]);
+  Out[n] = 0;
+}
+
+static void VoiceCalls(TVanticPlugRecord* P) {
+  const TVanticPlugTable* t = P->Table;
+  char ids[32];
+  t->Dispatcher(P, HPM_SetSampleRate, 0, 44100);
+
+  /* One note: the handle, the queries at start and at release. */
+  int first = QueryCount;
+  const intptr_t h = t->TriggerVoice(P, NewRecord(0, 57), 1000);
+  CHECK(h != 0);
+  QueriesSince(first, 0, ids);
+  CHECK(strcmp(ids, "23") == 0);
+  first = QueryCount;
+  t->ReleaseVoice(P, h);
+  QueriesSince(first, 0, ids);
+  CHECK(strcmp(ids, "5") == 0);
+  t->KillVoice(P, h);
+  FreeRecord(0);
+  /* Handle 0 is ignored by every voice operation. */
+  t->ReleaseVoice(P, 0);
+  t->KillVoice(P, 0);
+  CHECK(t->VoiceEvent(P, 0, 1, 2, 3) == 0);
+
+  /* Twenty notes at unison 9 with the sub layer, each released and killed. */
+  CHECK(t->ProcessParam(P, 11, 9, 1) == 9);
+  CHECK(t->ProcessParam(P, 15, 64, 1) == 64);
+  for (int i = 0; i < 20; ++i) {
+    const intptr_t v = t->TriggerVoice(P, NewRecord(1, 40 + i), 1001);
+    CHECK(v != 0);
+    t->ReleaseVoice(P, v);
+    t->KillVoice(P, v);
+    FreeRecord(1);
+  }
+
+  /* Render quality changes: the plugin ends each main voice itself, once,
+     and reads nothing of it afterwards. */
+  EndCalls = 0;
+  for (int s = 2; s < 5; ++s) CHECK(t->TriggerVoice(P, NewRecord(s, 50 + s), 1000 + s) != 0);
+  t->Dispatcher(P, HPM_SetFlags, 0, HPM_FLAG_RENDER_QUALITY);
+  CHECK(EndCalls == 3);
+  for (int s = 2; s < 5; ++s) CHECK(EndedWithZero[s] && Records[s] == NULL);
+  const intptr_t after = t->TriggerVoice(P, NewRecord(5, 60), 1005);
+  CHECK(after != 0);
+  t->ReleaseVoice(P, after);
+  t->KillVoice(P, after);
+  FreeRecord(5);
+  t->Dispatcher(P, HPM_SetFlags, 0, 0);
+  CHECK(EndCalls == 3);
+  CHECK(OtherEnds == 0);
+  CHECK(CallsAfterEnd == 0);
+  CHECK(t->ProcessParam(P, 11, 1, 1) == 1);
+  CHECK(t->ProcessParam(P, 15, 0, 1) == 0);
 }
 
 int main(void) {
@@ -132,6 +246,7 @@ int main(void) {
   CHECK(a->EditorHandle == 0 && b->EditorHandle == 0);
   RoundOfCalls(a);
   RoundOfCalls(b);
+  VoiceCalls(a);
   CHECK(ReservedIsZero(a) && ReservedIsZero(b));
   CHECK(a->EditorHandle == 0 && b->EditorHandle == 0);
   CHECK(LockDepth == 0);

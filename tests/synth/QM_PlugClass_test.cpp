@@ -265,7 +265,7 @@ TEST(TavmirLibrary, LoadingAndEveryOperationKeepTheCallersMXCSR) {
       {"ProcessParam 597", [&] { answer = t->ProcessParam(r, 597, 42, 0); }, 42},
       {"ProcessParam -1", [&] { answer = t->ProcessParam(r, -1, -7, 0); }, -7},
       {"RenderGenerator", [&] { t->RenderGenerator(r, buffer, &length); answer = 0; }, 0},
-      {"TriggerVoice", [&] { answer = t->TriggerVoice(r, &params, 5); }, 0},
+      {"TriggerVoice", [&] { answer = t->TriggerVoice(r, &params, 5) != 0 ? 1 : 0; }, 1},
       {"ReleaseVoice", [&] { t->ReleaseVoice(r, 1); answer = 0; }, 0},
       {"KillVoice", [&] { t->KillVoice(r, 1); answer = 0; }, 0},
       {"VoiceEvent", [&] { answer = t->VoiceEvent(r, 1, 0, 0, 0); }, 0},

@@ -211,7 +211,7 @@ TEST_F(EngineEffects, MainEffectsAndModulationLevels) {
       // The cutoff articulator of a filter scales the LFO by its amount.
       const float expected = (module.Kind == KindFilter && a == 2) ? module.CutoffAmount * plug->MasterLFOGain
                                                                    : plug->MasterLFOGain;
-      EXPECT_EQ(module.ArtLFOGain[a], expected) << m << " " << a;
+      EXPECT_EQ(module.Articulators[a]->LFOGain, expected) << m << " " << a;
     }
   }
 

@@ -148,10 +148,15 @@ TEST_F(EngineConstruction, TheBuiltInPatch) {
     EXPECT_EQ(p->Modules[f].WaveshaperCentre, 0.5f);
   }
   // Every articulator starts at the envelope and LFO defaults.
-  for (const TOperator& m : p->Modules)
-    for (int32_t a = 0; a < m.ArticulatorCount; ++a)
-      for (int32_t i = 0; i < ArticulatorParamCount; ++i)
-        EXPECT_EQ(m.ArtValues[a][i], ArticulatorDefaults[i]);
+  for (const TOperator& m : p->Modules) {
+    ASSERT_EQ(static_cast<int32_t>(m.Articulators.size()), m.ArticulatorCount);
+    for (const auto& art : m.Articulators) {
+      const int32_t ints[] = {art->Envelope->ADSRInt[0], art->Envelope->ADSRInt[1], art->Envelope->ADSRInt[2],
+                              art->Envelope->ADSRInt[3], art->LFO->Speed,           art->LFO->ShapeTension,
+                              art->LFO->Skew,            art->LFO->PulseWidth};
+      for (int32_t i = 0; i < ArticulatorParamCount; ++i) EXPECT_EQ(ints[i], ArticulatorDefaults[i]);
+    }
+  }
 
   EXPECT_EQ(p->Tempo, 120.0f);
   EXPECT_EQ(p->TicksPerBeat, 96);

@@ -27,7 +27,10 @@ enum {
   PROBE_LogValue = 1011,      /* Index: entry: the Value of that entry */
   PROBE_ProgramPath = 1012,   /* answers the PHM_GetProgramPath text the probe copied */
   PROBE_Hint = 1013,          /* sends the text at Value through OnHint */
-  PROBE_Timebase = 1014       /* Index: 0 .. 2: that field of the last HPM_SetTimebase record */
+  PROBE_Timebase = 1014,      /* Index: 0 .. 2: that field of the last HPM_SetTimebase record */
+  PROBE_VoicesSound = 1015,   /* Index 1: from now on every voice, until released, adds its
+                                 note number to each left sample and 1 to each right one */
+  PROBE_RefuseVoices = 1016   /* Index 1: TriggerVoice answers nil from now on; 0: accepts */
 };
 
 #define PROBE_LOG_EVENT 0x10000

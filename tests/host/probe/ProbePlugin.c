@@ -30,6 +30,7 @@ typedef struct TProbeVoice {
   intptr_t HostTag;
   TVanticVoiceParams* Params;
   int32_t Alive;
+  int32_t Released;
   int32_t SilentRepeats; /* VoiceEnded(tag, -1) calls per render */
   int32_t Kills;
   intptr_t Answers[8]; /* VoiceDispatcher answers by ID */
@@ -50,6 +51,8 @@ typedef struct TProbe {
   int32_t VoiceCount;
   int32_t SendTrack;
   float SendAmount;
+  int32_t VoicesSound;
+  int32_t RefuseVoices;
   /* Messages and events: control thread only. */
   TProbeLogEntry Log[PROBE_LOG_SIZE];
   int32_t LogCount;
@@ -156,6 +159,16 @@ static intptr_t Command(TProbe* probe, int32_t ID, int32_t Index, intptr_t Value
       HostUnlock(probe);
       return 0;
     }
+    case PROBE_VoicesSound:
+      HostLock(probe);
+      probe->VoicesSound = Index;
+      HostUnlock(probe);
+      return 0;
+    case PROBE_RefuseVoices:
+      HostLock(probe);
+      probe->RefuseVoices = Index;
+      HostUnlock(probe);
+      return 0;
     case PROBE_MixBuffer:
       return (intptr_t)host->Table->GetMixBuffer(host, Index);
     case PROBE_SongTime: {
@@ -241,6 +254,20 @@ static void VANTIC_CALL RenderGenerator(TVanticPlugRecord* Self, float* Buffer, 
     host->Table->UnlockMix(host);
   }
 
+  if (probe->VoicesSound) {
+    host->Table->LockMix(host);
+    for (int32_t v = 0; v < probe->VoiceCount; ++v) {
+      const TProbeVoice* voice = &probe->Voices[v];
+      if (!voice->Alive || voice->Released) continue;
+      const float note = voice->Params->Pitch / 100.0f;
+      for (int32_t i = 0; i < frames; ++i) {
+        Buffer[2 * i] += note;
+        Buffer[2 * i + 1] += 1.0f;
+      }
+    }
+    host->Table->UnlockMix(host);
+  }
+
   held |= atomic_load(&HoldingLock);
   if (held) Count(PROBE_COUNT_RendersWhileHeld);
   atomic_store(&probe->InRender, 0);
@@ -250,7 +277,7 @@ static intptr_t VANTIC_CALL TriggerVoice(TVanticPlugRecord* Self, TVanticVoicePa
                                          intptr_t HostTag) {
   TProbe* probe = ProbeOf(Self);
   TVanticHostRecord* host = probe->Host;
-  if (probe->VoiceCount >= PROBE_VOICES) return 0;
+  if (probe->VoiceCount >= PROBE_VOICES || probe->RefuseVoices) return 0;
   TProbeVoice* voice = &probe->Voices[probe->VoiceCount++];
   memset(voice, 0, sizeof *voice);
   voice->HostTag = HostTag;
@@ -267,6 +294,7 @@ static void VANTIC_CALL ReleaseVoice(TVanticPlugRecord* Self, intptr_t Voice) {
   TProbe* probe = ProbeOf(Self);
   TProbeVoice* voice = VoiceOfHandle(probe, Voice);
   Count(PROBE_COUNT_Releases);
+  if (voice) voice->Released = 1;
   if (voice)
     voice->Answers[PVD_ReleaseVelocity] = probe->Host->Table->VoiceDispatcher(
         probe->Host, voice->HostTag, PVD_ReleaseVelocity, 0, 0);
@@ -320,6 +348,8 @@ PROBE_ENTRY(TVanticHostRecord* Host, intptr_t Tag) {
     probe->VoiceCount = 0;
     probe->SendTrack = -1;
     probe->SendAmount = 0.0f;
+    probe->VoicesSound = 0;
+    probe->RefuseVoices = 0;
     probe->LogCount = 0;
     atomic_store(&probe->InRender, 0);
     Host->Table->Dispatcher(Host, Tag, PHM_GetMainWindow, 0, 0);

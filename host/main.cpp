@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {

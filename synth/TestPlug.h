@@ -4,8 +4,8 @@
 // delay, reverb and mixing-equalizer records), the values derived from it
 // that the render reads, the rates, and the editor's selections.
 //
-// Objects that are not part of the engine yet (shape cache, oversamplers,
-// delay lines, reverb, chorus, DX7 loader) are absent: every update routine
+// Objects that are not part of the engine yet (oversamplers, delay lines,
+// reverb, chorus, DX7 loader) are absent: every update routine
 // computes into plain fields the settings such an object takes, so the
 // object is configured from them when it joins.
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "AudioRenderer.h"
 #include "CpuFeatures.h"
 #include "DSP_Delay.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr int32_t kHostBlock = 256;
 constexpr double kHostRate = 44100.0;
-
-std::vector<float> Noise(size_t n) {
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 void ReportRealTime(benchmark::State& state) {
   state.counters["x_realtime"] =

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "CpuFeatures.h"
 #include "DSP_FiltersEx.h"
 
@@ -21,14 +22,6 @@
 namespace {
 
 constexpr int32_t kBlock = 256;
-
-std::vector<float> Noise(size_t n) {
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 void BiquadBench(benchmark::State& state, TBiquadProc proc, int channels) {
   TAudioRenderer r;

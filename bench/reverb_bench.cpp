@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "DSP_Flanger.h"
 #include "DSP_KXReverb.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int32_t kHostBlock = 256;
 constexpr int32_t kHostRate = 44100;
-
-std::vector<float> Noise(size_t n) {
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 void ReportRealTime(benchmark::State& state, int32_t frames, int32_t rate) {
   state.SetItemsProcessed(state.iterations() * frames);
@@ -41,7 +34,7 @@ void ChorusBench(benchmark::State& state) {
   chorus.Delay = 0.3f;
   chorus.Spread = 0.5f;
   chorus.Setup(frames, rate);
-  const std::vector<float> src = Noise(2 * size_t(frames));
+  const std::vector<float> src = Noise(2 * size_t(frames), 0.5f);
   std::vector<float> dst(src.size());
   for (auto _ : state) {
     chorus.WriteInput(src.data(), frames);
@@ -67,7 +60,7 @@ void ReverbBench(benchmark::State& state) {
   reverb.Room = 40;
   reverb.Decay = 1.5f * float(rate);
   reverb.Dirty = 1;
-  const std::vector<float> src = Noise(size_t(frames));
+  const std::vector<float> src = Noise(size_t(frames), 0.5f);
   std::vector<float> dst(2 * src.size());
   for (auto _ : state) {
     reverb.Process(src.data(), dst.data(), frames);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "DSP_IPP.h"
 #include "DSP_Lookahead.h"
 #include "SignalShaping.h"
@@ -16,14 +17,6 @@
 namespace {
 
 constexpr int32_t kBlock = 256;
-
-std::vector<float> Noise(size_t n) {
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(gen);
-  return v;
-}
 
 void LookaheadBench(benchmark::State& state, bool stereo) {
   if (!stereo) {

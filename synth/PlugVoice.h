@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "DSP_MEnvelope.h"
+#include "DSP_Phaser.h"
 #include "ParamDescriptors.h"
 #include "SoundKernels.h"
 #include "TavmirShapes.h"
+#include "VoiceFilters.h"
 #include "abi/PlugABI.h"
 
 // Engine voices per instance: 14 notes at unison 9, or 128 single notes.
@@ -121,6 +123,18 @@ struct TOpParam {
   uint32_t SpeedFrac;
   int32_t PendingSteps;
   float PluckCur, PluckPrev;
+
+  // Filter stage (filter modules; VoiceFilters.cpp).
+  uint8_t FilterType;
+  int32_t StageHigh;   // last stage in use, -1: no filter stage
+  int32_t Alternate;   // 1: staggered stage frequencies (modes 4 and 5)
+  float StageNorm;     // per-stage share of resonance, levels and gain
+  float StageScale;    // bandwidth scale of the band-pass and band-stop types
+  float RateScale;     // 44100 / the filter's own rate
+  bool Oversample2;    // the stage runs at twice the voice rate
+  bool AltMode;        // the alternate resonance switch
+  TFilterStage Stages[FilterStageCount];
+  TPhaserState Phaser;
 
   // Articulators: the value of each target and its ramp.
   float ArtValue[VoiceArticulators];

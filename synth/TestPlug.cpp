@@ -59,6 +59,7 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   Tempo = 120.0f;
   SampleRate = 44100;
   InitVoiceResources();
+  BuildSVFTables();
   OversampleFactor = 1;
   EditorHidden = 1;
   EditorAnimations = 1;

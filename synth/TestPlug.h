@@ -119,6 +119,13 @@ struct TOperator {
   float Low, Band, High;   // ExpLevel(Params[4..6], 128)
   float WSPreAmp, WSMix;   // Params[7] / 128, [8] / 128
   float ToNextGain;        // ExpLevel(Params[9], 256)
+  // Filter switches: the filter type (0..12) and two bytes of the editor.
+  uint8_t FilterType = 1;
+  uint8_t OversampleWhenRequired;
+  uint8_t AltResonance;
+  // Cutoff and Resonance as the render took them at the start of the voice
+  // block; the filter stage reads only these.
+  float CutoffNow, ResonanceNow;
 
   // Matrix derived values (operators and filters).
   float Pan;
@@ -292,6 +299,18 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // The operator stage: N (1..ControlBlock) samples of every operator of the
   // voice's ProcessList into its work block.
   void RenderVoiceOperators(TPlugVoice& Voice, int32_t N);
+  // The filter stage (VoiceFilters.cpp). SetupFilterStage prepares a filter
+  // module's stage for a new voice; RenderFilterStage runs it in place over
+  // N (1..ControlBlock) samples of Buffer, a work block, computing the
+  // coefficients with UpdateFilterCoefs first. BuildSVFTables fills
+  // SVFTables for the render rate (control thread, host lock).
+  void SetupFilterStage(TOpParam& Filter, const TOperator& Module);
+  void UpdateFilterCoefs(TOpParam& Filter);
+  void RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Buffer, int32_t N);
+  void BuildSVFTables();
+  // State-variable tables for a filter rate of the render rate (0) and
+  // twice it (1).
+  std::vector<float> SVFTables[2];
   // Work block Index (0..13) as Singles, room for 2 x ControlBlock.
   float* WorkBuf(int32_t Index) const;
   // The shape options of an operator's record.

@@ -197,6 +197,7 @@ void TTestPlug::SetSampleRate(int32_t Rate) {
   NoteBase = static_cast<float>(523.2511306 / rate);
   SoftenUnit = static_cast<float>(96.0 * (rate / 44100.0) * (rate / 44100.0));
   EQBandFrames = EffectsRate / 5;
+  BuildSVFTables();
 
   UpdateMixEQ();
   SetControlRate(ControlDividers[ControlRateChoice() > 0 ? 1 : 0]);

@@ -208,7 +208,8 @@ void TTestPlug::SetupVoice(TPlugVoice& Voice, const TVoiceStart& Start) {
         p.SoftPrev = 0.0f;
       }
     }
-    // 7. Filters get their filter stage with the voice filters.
+    // 7. Filters.
+    if (m >= VoiceFirstFilter && m < VoiceFirstFilter + VoiceFilterCount) SetupFilterStage(p, op);
 
     // 8.
     p.ActiveArtsHigh = p.ActiveArts.High();

@@ -299,6 +299,13 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // The operator stage: N (1..ControlBlock) samples of every operator of the
   // voice's ProcessList into its work block.
   void RenderVoiceOperators(TPlugVoice& Voice, int32_t N);
+  // The voice modules (VoiceModules.cpp): N (1..ControlBlock) samples of the
+  // voice through its operators, unison fold, DC removal, attack softening,
+  // filter modules and waveshapers, mixed into the stereo frames at MixPos
+  // and SendPos (each skipped while nil).
+  void RenderVoiceModules(TPlugVoice& Voice, int32_t N);
+  float* MixPos = nullptr;
+  float* SendPos = nullptr;
   // The filter stage (VoiceFilters.cpp). SetupFilterStage prepares a filter
   // module's stage for a new voice; RenderFilterStage runs it in place over
   // N (1..ControlBlock) samples of Buffer, a work block, computing the

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "RerunSelf.h"
+
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -15,7 +15,6 @@
 
 #include "SysTools.h"
 
-extern char** environ;
 
 namespace {
 
@@ -168,22 +167,10 @@ TEST_F(Binding, DecoyOnTheLibraryPathIsNeverLoaded) {
     if (direct) dlclose(direct);
     return;
   }
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env.push_back(*e);
-  env.push_back("LD_LIBRARY_PATH=" + decoyFolder);
-  env.push_back("TAVMIR_BINDING_CHILD=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=Binding.DecoyOnTheLibraryPathIsNeverLoaded";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(RerunSelfWithLibraryPath(decoyFolder, "TAVMIR_BINDING_CHILD",
+                                       "Binding.DecoyOnTheLibraryPathIsNeverLoaded", &status))
+      << "child status " << status;
 }
 
 TEST_F(Binding, UnloadLeavesEveryVariableNil) {

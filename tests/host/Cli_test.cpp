@@ -33,23 +33,6 @@ std::string ReadAll(const fs::path& file) {
   return text.str();
 }
 
-// A fresh folder, removed with the object.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavmir-host-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Runs Program with Args; stdout and stderr are captured separately.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   TTempFolder capture;

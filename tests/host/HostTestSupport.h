@@ -3,8 +3,11 @@
 #include "PlugABI.h"
 #include "probe/ProbeCommands.h"
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 inline const std::string ProbeFolder = TAVMIR_PROBE_DIR "/";
@@ -37,3 +40,22 @@ inline double DoubleFromAnswer(intptr_t answer) {
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
+
+// A fresh folder, removed with everything in it when the object goes.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavmir-host-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};

@@ -172,12 +172,15 @@ TOption ParamOption(TCommandLine& line) {
   return {"--param", true, [&line](const std::string& v) { line.Params.push_back(ParseParam(v)); }};
 }
 
-// --dx7 and --voice come as a pair, and never with --state.
+// --dx7 and --voice come as a pair, and never with --state; the files they
+// name must be readable.
 void CheckDx7(const TCommandLine& line) {
   if (line.Dx7Voice && !line.Dx7File) throw EUsageError("--voice needs --dx7 BANKFILE");
   if (line.Dx7File && !line.Dx7Voice) throw EUsageError("--dx7 needs --voice N");
   if (line.Dx7File && line.StateFile)
     throw EUsageError("--dx7 and --state cannot be used together");
+  if (line.StateFile) CheckReadableFile("state file", *line.StateFile);
+  if (line.Dx7File) CheckReadableFile("DX7 bank", *line.Dx7File);
 }
 
 void ParseRender(TParser& parser, TCommandLine& line) {
@@ -228,6 +231,7 @@ void ParseState(TParser& parser, TCommandLine& line, const std::string& action) 
                 {"-o", false, [&line](const std::string& v) { line.OutFile = v; }}},
                target);
     if (!haveTarget) throw EUsageError("state load needs the file to read");
+    CheckReadableFile("state file", line.StateTarget);
   }
 }
 
@@ -265,6 +269,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } else if (command == "params") {
     line.Command = TCommand::Params;
     parser.Run({PluginOption(line), StateOption(line)}, nullptr);
+    if (line.StateFile) CheckReadableFile("state file", *line.StateFile);
   } else if (command == "render") {
     line.Command = TCommand::Render;
     ParseRender(parser, line);

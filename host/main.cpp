@@ -7,6 +7,7 @@
 #include "PluginHost.h"
 #include "PluginLibrary.h"
 #include "RenderScore.h"
+#include "StateCommand.h"
 #include "WavWriter.h"
 
 #include <algorithm>
@@ -21,11 +22,6 @@ namespace {
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
-
-// What the engine renders so far: the first render plays a note list at
-// draft quality, the full block render adds MIDI files and render quality.
-constexpr bool RendersNoteLists = false;
-constexpr bool RendersInFull = false;
 
 // ProcessParam flag: set the value.
 constexpr int32_t ParamSet = 1;
@@ -85,6 +81,21 @@ void PrintParams(TPluginHost& host) {
   }
 }
 
+// --dx7 BANK --voice N: the plugin reads the bank and converts voice N,
+// which replaces the whole patch.
+int LoadDx7Option(TPluginHost& host, const TCommandLine& line) {
+  const std::string& file = *line.Dx7File;
+  const int32_t voice = *line.Dx7Voice;
+  const intptr_t count = host.Dispatch(HPM_ReadDX7File, 0, reinterpret_cast<intptr_t>(file.c_str()));
+  if (count <= 0) return Fail("cannot read DX7 bank " + file);
+  if (voice >= count)
+    return UsageFault("voice " + std::to_string(voice) + " out of range (" + file + " holds " +
+                      std::to_string(count) + " voices)");
+  if (host.Dispatch(HPM_ConvertDX7Voice, voice, 0) != 1)
+    return Fail("cannot convert voice " + std::to_string(voice) + " of DX7 bank " + file);
+  return ExitSuccess;
+}
+
 TScore ScoreOfNotes(const std::vector<TNoteEntry>& notes) {
   TScore score;
   for (const TNoteEntry& entry : notes)
@@ -96,6 +107,10 @@ TScore ScoreOfNotes(const std::vector<TNoteEntry>& notes) {
 
 // Renders Score into the WAV file of the command line.
 int RenderToFile(TPluginHost& host, const TCommandLine& line, const TScore& score, double tail) {
+  if (line.StateFile)
+    if (const int code = LoadStateOption(host, *line.StateFile); code != ExitSuccess) return code;
+  if (line.Dx7File)
+    if (const int code = LoadDx7Option(host, line); code != ExitSuccess) return code;
   for (const TParamEntry& param : line.Params) host.Param(param.Index, param.Value, ParamSet);
   TWavWriter wav;
   if (!wav.Open(*line.OutFile, line.Rate)) return Fail(wav.Error());
@@ -128,12 +143,6 @@ int Render(const TCommandLine& line) {
     return UsageFault("cannot render " + what + " longer than a WAV file at " +
                       std::to_string(line.Rate) + " Hz can hold");
   }
-  if (line.StateFile) return Fail("loading a saved state is not yet available");
-  if (line.Dx7File) return Fail("loading a DX7 bank is not yet available");
-  if (!RendersNoteLists) return Fail("rendering is not yet available");
-  if (!RendersInFull && line.MidiFile) return Fail("rendering MIDI files is not yet available");
-  if (!RendersInFull && line.RenderQuality)
-    return Fail("rendering at render quality is not yet available");
   return WithInstance(line, [&](TPluginHost& host) { return RenderToFile(host, line, score, tail); });
 }
 
@@ -142,13 +151,22 @@ int Run(const TCommandLine& line) {
     case TCommand::Info:
       return WithInstance(line, PrintInfo);
     case TCommand::Params:
-      if (line.StateFile) return Fail("loading a saved state is not yet available");
-      return WithInstance(line, PrintParams);
+      return WithInstance(line, [&](TPluginHost& host) {
+        if (line.StateFile)
+          if (const int code = LoadStateOption(host, *line.StateFile); code != ExitSuccess) return code;
+        PrintParams(host);
+        return ExitSuccess;
+      });
     case TCommand::Render:
       return Render(line);
     case TCommand::StateSave:
+      return WithInstance(line, [&](TPluginHost& host) {
+        if (line.Dx7File)
+          if (const int code = LoadDx7Option(host, line); code != ExitSuccess) return code;
+        return SaveStateCommand(host, line);
+      });
     case TCommand::StateLoad:
-      return Fail("saving and loading states is not yet available");
+      return WithInstance(line, [&](TPluginHost& host) { return LoadStateCommand(host, line); });
   }
   return ExitFailure;
 }

@@ -10,6 +10,7 @@ packages=(
   g++-multilib
   clang libclang-rt-14-dev
   sox
+  zlib1g-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,6 +18,7 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+bash "$(dirname "$0")/fetch-hexter.sh"  # DX7 ROM banks for the tests (data files only)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

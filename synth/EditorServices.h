@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "AllTools.h"
 
 class TCustomMEnvelope;
 
@@ -90,6 +93,9 @@ class IEditorServices {
  public:
   virtual ~IEditorServices() = default;
 
+  // The requests with a body ({}) only change what the form shows and
+  // answer nothing: a form without the control keeps the empty default.
+
   // --- Controls ---
   // Interval of the shared animation timer behind every fade and animation.
   virtual void SetAnimationInterval(int32_t Ms) = 0;
@@ -102,8 +108,23 @@ class IEditorServices {
   // Value + Delta, wrapped over the selector's range when Wrap, else
   // clamped; runs the selector's change event.
   virtual void IncValue(TEditorSelector Selector, int32_t Delta, bool Wrap) = 0;
-  // Columns of the articulator-target selector (one per target).
+  // The module tabs' selector := Index (0 main, 1..10 modules) without its
+  // change event.
+  virtual void SetTabIndex(int32_t Index) {}
+  // The delay selector := Index (0..2 delays, 3 reverb), running its change
+  // event.
+  virtual void SelectDelayTab(int32_t Index) {}
+  // Columns of the articulator-target selector (one per target); its Max is
+  // Value - 1.
   virtual void SetNumCols(int32_t Value) = 0;
+  // The target selector's hints, one per column in column order.
+  virtual void SetTargetHints(const std::vector<std::string>& Hints) {}
+  // The target selector := column Position without its change event.
+  virtual void SetTargetPosition(int32_t Position) {}
+  // The articulator-part selector := Part without its change event, and
+  // whether it is shown.
+  virtual void SetPartSelector(int32_t Part) {}
+  virtual void SetPartSelectorVisible(bool Visible) {}
   // The image of the envelope frame's map-kind icon list.
   virtual void SetILIndex(int32_t Value) = 0;
   // Redraws the shape scope; Repaint paints on screen at once.
@@ -121,6 +142,10 @@ class IEditorServices {
 
   // --- Envelope editor frame ---
   virtual bool EnvEditorVisible() = 0;
+  // Moves the frame to Top with Height; its left and width stay.
+  virtual void PlaceEnvEditor(int32_t Top, int32_t Height) {}
+  // The frame's two base colours, each with its lighter shade.
+  virtual void SetEnvEditorColors(TColor Color1, TColor Shade1, TColor Color2, TColor Shade2) {}
   // Binds the begin-update, end-update and show-hint events (nullptr unbinds).
   virtual void SetEnvEditorEvents(IEnvEditorEvents* Events) = 0;
   // Whether the frame asks the bound handlers for value hints.
@@ -131,7 +156,8 @@ class IEditorServices {
   virtual void SetAxisGrid(int32_t Axis, int32_t Kind, int32_t ValueType, double Step,
                            int32_t MajorEvery, uint8_t GridStyle) = 0;
   virtual void UpdateColors() = 0;
-  // Shows a position marker on the level axis of the edited curve.
+  // Shows the position marker of the edited curve at Pos (0..1 of its
+  // input); ClearMarks hides it.
   virtual void SetPlayPos(double Pos) = 0;
   virtual void ClearMarks() = 0;
   // Shows the host's time signature (the engine keeps its own copy).
@@ -153,6 +179,18 @@ class IEditorServices {
   // --- Synth editor form ---
   // Sets every control of the current tab from the engine's parameters.
   virtual void RefreshControls() = 0;
+  // Repaints the modulation matrix display.
+  virtual void RepaintMatrix() {}
+  // Op 0..5: the shape scope shows that operator's current band-limited
+  // table (a mapped view it held is released first); -1: it shows nothing.
+  virtual void ShowScope(int32_t Op) {}
+  // Refreshes the operator and harmonics panels and the operator display
+  // from the engine's ArtModule.
+  virtual void UpdateOperatorPanels() {}
+  // While the displays change: the synth panel gets an empty window region,
+  // so nothing is drawn; ClearSynthPanelRegion gives the panel back.
+  virtual void SetSynthPanelEmptyRegion() {}
+  virtual void ClearSynthPanelRegion() {}
   // Shows the harmonics panel or the envelope frame for the edited target.
   virtual void UpdateEditorPanels() = 0;
   virtual void RepaintHarmonics() = 0;
@@ -177,8 +215,9 @@ class IEditorServices {
 };
 
 // The editor of a headless build: nothing to show, nothing visible,
-// animations off, and no keyboard, so no note is posted for it.
-class TNullEditorServices final : public IEditorServices {
+// animations off, and no keyboard, so no note is posted for it. Tests derive
+// their recording forms from it.
+class TNullEditorServices : public IEditorServices {
  public:
   void SetAnimationInterval(int32_t Ms) override;
   bool NavigateQuickPopup(int32_t Code, int32_t Value) override;

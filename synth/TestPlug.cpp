@@ -61,6 +61,7 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   InitVoiceResources();
   BuildSVFTables();
   OversampleFactor = 1;
+  SizeRenderBlocks();
   EditorHidden = 1;
   EditorAnimations = 1;
 
@@ -110,6 +111,7 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   SelectModule(-1);
   SetArticulatorTarget(1);
 
+  LoadDefaultState();
   ReadEditorSettings();
   EditorForm->LoadSaveSettings(false);
 
@@ -218,6 +220,7 @@ void TTestPlug::ReadEditorSettings() {
   SelectModule(SelectedTab);
   SetArticulatorPart(ArtPart);
   SetArticulatorTarget(ArtTarget);
+  EditorForm->SelectDelayTab(DelayTab);
 }
 
 void TTestPlug::WriteEditorSettings() {
@@ -228,23 +231,3 @@ void TTestPlug::WriteEditorSettings() {
   ini.WriteInteger(EnvironmentSection, "Delay tab", DelayTab);
   ini.UpdateFile();
 }
-
-// ---------------------------------------------------------------------------
-// The envelope editor frame's events: a change of the edited curve runs under
-// the host lock, so no render call sees it half done.
-
-void TTestPlug::EditorBeginUpdate(TMEUpdate) { Host->Table->Lock(Host); }
-
-void TTestPlug::EditorEndUpdate(TMEUpdate) noexcept { Host->Table->Unlock(Host); }
-
-void TTestPlug::EditorShowHint(const std::string& Msg) { ShowHintMsg(Msg); }
-
-void TTestPlug::EditorGetValueHint(double, int32_t, std::string&) {}
-
-// ---------------------------------------------------------------------------
-// Operations whose Parts come later.
-
-void TTestPlug::SaveLoadState(IStream*, bool) {}
-
-void TTestPlug::RenderGenerator(float*, int32_t*) {}
-

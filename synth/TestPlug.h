@@ -4,10 +4,9 @@
 // delay, reverb and mixing-equalizer records), the values derived from it
 // that the render reads, the rates, and the editor's selections.
 //
-// Objects that are not part of the engine yet (oversamplers, delay lines,
-// reverb, chorus, DX7 loader) are absent: every update routine
-// computes into plain fields the settings such an object takes, so the
-// object is configured from them when it joins.
+// The update routines compute into plain fields the settings that the
+// effect objects (oversamplers, delay lines, reverb, chorus) take, and make,
+// size and free those objects from them on the control thread.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -16,7 +15,12 @@
 
 #include "ArticulatorRanges.h"
 #include "AudioRenderer.h"
+#include "DSP_Delay.h"
 #include "DSP_FiltersEx.h"
+#include "DSP_Flanger.h"
+#include "DSP_KXReverb.h"
+#include "DSP_Oversample.h"
+#include "DX7_SYSEX.h"
 #include "OpArticulator.h"
 #include "ParamDescriptors.h"
 #include "QM_PlugBridge.h"
@@ -158,7 +162,12 @@ struct TDelayRecord {
   float FeedbackGain;    // Feedback / 128
   float OutputGain;      // ExpLevel(Volume, 128)
   float StereoOffset;    // hundredths of a millisecond, signed
-  uint8_t Active;
+  uint8_t Active;        // serial: the echoes feed the next stage
+  // The echo line, nil while the unit is off. The render plays it in mode
+  // FeedbackMode with gain OutputGain; the stereo offset delays one channel
+  // by writing it OffsetL or OffsetR bytes (whole frames) after WritePtr.
+  std::unique_ptr<TDelay_32FS> Line;
+  int32_t OffsetL, OffsetR;
 };
 
 // The reverb unit's settings and the parameter set its object takes.
@@ -199,12 +208,10 @@ struct TMixEQBand {
   TBiquadCoefs Filter;
 };
 
-// The global DC-removal filter.
-struct TDCFilter {
-  double Coef = 0.0;
-  double Coef2 = 0.0;
-  double State[4] = {};
-};
+// The global DC-removal filter: the two-pole high-pass record.
+using TDCFilter = TTwoPoleHPState;
+
+struct TSynthState;
 
 class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
  public:
@@ -236,14 +243,39 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   bool GlideMemoryNone() const;
   void ClearGlideMemory();
 
-  // ---- Editor-facing selections (TestPlugParams.cpp)
-  // Only their effect on the fields until the editor joins.
+  // ---- Editor operations (EditorOps.cpp): what the editor form shows, the
+  // envelope editor frame's events and the idle work. GUI thread.
+  // Index -1 shows the main tab and keeps ArtModule; 0..9 a module.
   void SelectModule(int32_t Index);
+  // Makes module Index (0..9) the one whose articulators are edited.
   void ShowModule(int32_t Index);
+  // Part 0 envelope, 1 LFO, 2 keyboard, 3 velocity, 4 Mod X, 5 Mod Y,
+  // 6 random, 7 unison map; shows the curve of ArtTarget in the frame.
   void SetArticulatorPart(int32_t Part);
   void SetArticulatorTarget(int32_t Target);
+  // Shows the map marker at the input of the shown map, or hides it.
+  void UpdateMapMarker();
   // Columns of the articulator-target selector of a module.
   int32_t TargetColumns(int32_t Module) const;
+  // The selector column of a target: 0..6 in order, then the filter's
+  // waveshaper map (8) before its waveshaper (7).
+  static int32_t TargetPosition(int32_t Target);
+  // The curve the frame edits for the selections, nil for the harmonics.
+  TCustomMEnvelope* ShownCurve() const;
+  // A change of the edited curve runs under the host lock; changes that
+  // playing voices cannot follow stop them first. The end releases the lock
+  // and then rebuilds what derives from the curve. An end without a begin
+  // is ignored.
+  void EditorBeginUpdate(TMEUpdate ID) override;
+  void EditorEndUpdate(TMEUpdate ID) noexcept override;
+  void EditorShowHint(const std::string& Msg) override;
+  // The value of a curve point as "0.50" (bipolar maps from -1 to 1).
+  void EditorGetValueHint(double Value, int32_t ValueType, std::string& Msg) override;
+  // The queued note messages onto the keyboard, a pending marker refresh,
+  // then the bridge's idle work.
+  void Idle() override;
+  int32_t EditorUpdateDepth = 0;  // begin-updates not yet ended
+  // ---- end of the editor operations block
 
   // ---- Updates that wait for the voices.
   void UpdateUnison();
@@ -265,9 +297,80 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // Restarts an LFO's shared phase and moves it on by Position control ticks.
   void SetLFOPhase(TMLFO& LFO, double Position);
 
+  // ---- State stream (StateCommit.cpp; the format in SynthState.h)
+  // Save writes version 19; a load that fails changes nothing and shows the
+  // failure message once, a version no reader takes changes nothing quietly.
   void SaveLoadState(IStream* Stream, bool Save) override;
-  // Adds nothing and leaves *Length as it was.
+  // The patch as a state record, with copies of the curves and articulators.
+  void CaptureSynthState(TSynthState& Out);
+  // Swaps a complete state in: the shapes are built first, then under the
+  // host lock the voices stop, the state is swapped in and everything derived
+  // from it is recomputed (ApplyAllSettings); the old objects go afterwards.
+  void CommitSynthState(TSynthState&& State);
+  // The default state file Data/Default.dat beside Tavmir.so: a missing or
+  // unreadable one leaves the built-in patch and says so in a hint; a damaged
+  // one shows the load failure message and leaves it too.
+  void LoadDefaultState();
+  // The preset info text as its editor saves it; kept here while no editor
+  // holds it.
+  std::string InfoText;
+  // Switches kept in the option bytes beside those declared elsewhere.
+  uint8_t InvertArp = 0;
+  uint8_t GlobalDCRemoval = 0;
+  uint8_t ChorusToSend = 0;
+  // ---- end of the state stream block
+  // ---- DX7 import (TestPlugDX7.cpp)
+  // Reads a DX7 bank file into DX7Loader and converts its first voice. A
+  // file that gives no voice keeps the bank loaded before and shows "Could
+  // NOT read the SYSEX file!" in the info editor. Answers whether it read.
+  bool ReadDX7SysexFile(const std::string& FileName);
+  // Turns voice Index of DX7Loader into the patch: the algorithm's file
+  // from DX7AlgoFolder, with the voice's frequencies, levels, modulation
+  // depths, feedback, envelopes and keyboard scaling written into it, is
+  // committed as one state. Nothing happens when Index is not a voice; a
+  // failure leaves the patch as it was and shows "Could NOT convert the
+  // preset!" in the info editor. Answers whether it converted.
+  bool ConvertDX7Preset(int32_t Index);
+  TDX7Loader DX7Loader;
+  std::string DX7FileName;  // the bank DX7Loader holds
+  // The algorithm files AlgoN.dat (N = 1..32) and the note Conversion.rtf.
+  std::string DX7AlgoFolder = PluginPath() + "Data/DX7Algos/";
+  // ---- end of the DX7 block
+  // ---- Render (BlockRender.cpp, VoiceRender.cpp)
+  // Adds *Length frames of the synthesizer into Buffer (interleaved stereo)
+  // and leaves *Length as it was. A call longer than RenderSliceFrames is
+  // rendered slice by slice; without a complete signal-processing library it
+  // adds nothing. Audio thread; allocates nothing and takes no engine lock.
   void RenderGenerator(float* Buffer, int32_t* Length) override;
+  // One full pass of the render over N (1..RenderSliceFrames) host frames:
+  // voices at the render rate, effects at the effects rate, the mix added
+  // into Buffer at the host rate. HostFrame is where the slice starts in the
+  // host's call.
+  void RenderSlice(float* Buffer, int32_t N, int32_t HostFrame);
+  // One voice over N frames at the render rate into the frames at MixBuf and
+  // SendBuf; reports the end of a silent main voice with VoiceEnded(tag, -1)
+  // as the last thing it does with the voice.
+  void RenderVoice(TPlugVoice& Voice, int32_t N);
+  // A control tick's work on one voice: modulation position, articulators,
+  // operator targets and volume steps, with T samples until the next tick.
+  void TickVoice(TPlugVoice& Voice, double Delta, int32_t T);
+  // Sizes the scratch block that holds the mix and send blocks for
+  // RenderSliceFrames x OversampleFactor frames; control thread, under the
+  // host lock (at creation, with the block length and the oversampling).
+  void SizeRenderBlocks();
+  // The shortest slice whatever the host announces, and the most render-rate
+  // frames the scratch block holds.
+  static constexpr int32_t MinRenderSlice = 256;
+  static constexpr int32_t MaxRenderFrames = 1 << 20;
+  // The dry mix, the effects send and the effects' work block: the three
+  // thirds of the scratch block, stereo frames each.
+  float* MixBuf = nullptr;
+  float* SendBuf = nullptr;
+  float* WorkBlock = nullptr;
+  // Host frames per slice: max(block length, MinRenderSlice), or fewer when
+  // the scratch block could not be made that large.
+  int32_t RenderSliceFrames = 0;
+  // ---- end of the render block
 
   // ---- Voices (TestPlugVoices.cpp), voice set-up and matrix (VoiceSetup.cpp)
   // and the operator oscillator (OpOscillator.cpp). The host's audio thread
@@ -331,12 +434,6 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // the voice pool (On), or takes them back (GUI thread, host lock).
   void SetHighQualityBlocks(bool On);
 
-  // The envelope editor frame's events.
-  void EditorBeginUpdate(TMEUpdate ID) override;
-  void EditorEndUpdate(TMEUpdate ID) noexcept override;
-  void EditorShowHint(const std::string& Msg) override;
-  void EditorGetValueHint(double Value, int32_t ValueType, std::string& Msg) override;
-
   // ---- Host messages, rates (TestPlugMessages.cpp) and effects, matrix, operator set-up (TestPlugEffects.cpp)
   intptr_t Dispatcher(int32_t ID, int32_t Index, intptr_t Value) override;
   int32_t ProcessEvent(int32_t EventID, int32_t EventValue, int32_t Flags) override;
@@ -392,9 +489,42 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // phases from.
   double SongSyncPosition = 0.0;
   // The room the delay lines and the chorus need beyond their delay: the
-  // block length at the effects rate.
+  // longest slice at the effects rate, EffectsRoom(BlockLength, EffectsFactor).
   int32_t EffectsBlockRoom = 0;
   // ---- end of the host-message and effects block
+
+  // ---- Effects objects (TestPlugEffects.cpp) and the effect-rate part of
+  // the block render (EffectsChain.cpp). The objects are made, sized and
+  // freed by UpdateDelays, UpdateReverb and UpdateChorus (control thread,
+  // host lock); the render only runs them and allocates nothing.
+  // The tail the effects still take input for, at the start of a slice of
+  // N frames at the render rate.
+  void UpdateEffectTail(int32_t N);
+  // Moves every global LFO on by N render-rate frames.
+  void AdvanceGlobalCurves(int32_t N);
+  // The effects over N frames at the effects rate: mixing equalizer (modes 2
+  // and 3), chorus, send to the host's mixer track, the three delay lines,
+  // reverb, mixing equalizer (mode 1). Mix, Send and Work are the three
+  // thirds of the scratch block; HostFrame is where the slice starts in the
+  // host's buffers, so that the mixer track gets the slice at its place.
+  void RenderEffects(float* Mix, float* Send, float* Work, int32_t N, int32_t HostFrame = 0);
+  // The three mixing-equalizer bands in place over N stereo frames.
+  void ProcessMixEQ(float* Buffer, int32_t N);
+  // The arpeggio order of the held notes into every voice's articulators.
+  void UpdateArpeggioOrder();
+  // The global DC removal over N host-rate frames, when it is on.
+  void RemoveGlobalDC(float* Mix, int32_t N);
+  // Rate reduction of the mix, of the send, and of the mixer track's copy.
+  TPolyphase MixOversampler, SendOversampler, TrackOversampler;
+  std::unique_ptr<TStereoFlanger> Flanger;  // nil while the chorus is off
+  std::unique_ptr<TVanticReverb> Reverb;    // nil while the reverb is off
+  float ReverbWet = 0.0f;                   // reverb output gain, R8 / 256
+  float SendTrackGain = 1.0f;               // gain of the mixer-track send
+  int32_t EffectTailLength = 0;             // render-rate frames
+  // The distinct held note ids in arpeggio order (no more than voices).
+  int32_t ArpOrder[VoicePoolSize] = {};
+  int32_t ArpOrderCount = 0;
+  // ---- end of the effects objects block
 
   // ---- Engine data
   uint8_t UpdatesSuspended = 0;

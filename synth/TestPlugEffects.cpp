@@ -1,8 +1,9 @@
 // The control side of the effects, the matrix and the modules: turns the
 // stored parameter integers into the gains, lengths, frequencies and flags
-// the render reads. Effect objects that are not part of the engine yet
-// (delay lines, reverb, chorus) get their settings computed into plain
-// fields, from which they are configured once they exist.
+// the render reads, and makes, sizes and frees the effect objects (delay
+// lines, reverb, chorus) from them. All of it runs on the control thread
+// under the host lock, so the render never sees an object half set up and
+// never allocates.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,6 +26,13 @@ bool NonZero(float Gain) { return std::bit_cast<uint32_t>(Gain) != 0; }
 // running and 192ths of a beat tempo-synced.
 int32_t TimeToFrames(double Rate, int32_t Time, bool TempoSync, float Tempo) {
   return TempoSync ? Round(Rate * Time * 0.3125 / Tempo) : Round(Rate * Time / 384.0);
+}
+
+// The room the lines and the chorus keep beyond their delay, in frames at the
+// effects rate: the longest slice the render runs. A host's block length
+// beyond the render's largest block is sliced to that, so it needs no more.
+int32_t EffectsBlockRoomOf(const TTestPlug& P) {
+  return EffectsRoom(std::min(P.BlockLength, TTestPlug::MaxRenderFrames), P.EffectsFactor);
 }
 
 }  // namespace
@@ -54,8 +62,7 @@ void TTestPlug::UpdateEffectRouting() {
 
 void TTestPlug::UpdateDelays() {
   THostLock lock(Host);
-  const int64_t room = int64_t{BlockLength} * EffectsFactor;
-  EffectsBlockRoom = static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX));
+  EffectsBlockRoom = EffectsBlockRoomOf(*this);
   const double rate = EffectsRenderer->Rate;
 
   LastDelay = -1;
@@ -67,15 +74,29 @@ void TTestPlug::UpdateDelays() {
     // The values a line takes are kept for every unit, so that a unit
     // switched on finds them ready.
     r.BaseLength = TimeToFrames(rate, r.Time, r.TempoSync != 0, Tempo);
-    // One channel echoes after L frames, the other the stereo offset later;
-    // a positive offset delays the left channel.
+    // One channel echoes after L frames, the other the stereo offset later:
+    // the left one for a negative offset, the right one for a positive one.
     const int32_t offsetFrames = Round(offset * rate / 100000.0);
-    r.LengthL = r.BaseLength;
-    r.LengthR = r.BaseLength + offsetFrames;
+    r.LengthL = r.BaseLength + offsetFrames;
+    r.LengthR = r.BaseLength;
     if (r.TimeOffset > 0) std::swap(r.LengthL, r.LengthR);
     r.FeedbackGain = r.Feedback / 128.0f;
     r.OutputGain = ExpLevel(r.Volume, 128);
-    if (r.DelayOn) LastDelay = d;
+    r.OffsetL = (r.LengthL - r.BaseLength) * 8;
+    r.OffsetR = (r.LengthR - r.BaseLength) * 8;
+
+    if (!r.DelayOn) {
+      r.Line.reset();
+      continue;
+    }
+    if (!r.Line) r.Line = std::make_unique<TDelay_32FS>(*EffectsRenderer);
+    // The delayed channel is written offsetFrames after the write position,
+    // so the ring needs that much room beyond a block. A line of the same
+    // size keeps its echoes.
+    const int64_t extra = int64_t{EffectsBlockRoom} + offsetFrames;
+    r.Line->SetDelay(static_cast<int32_t>(std::min<int64_t>(extra, INT32_MAX)), r.BaseLength);
+    r.Line->Feedback = r.FeedbackGain;
+    LastDelay = d;
   }
   UpdateEffectRouting();
 }
@@ -94,13 +115,35 @@ void TTestPlug::UpdateReverb() {
   v.Diffusion = s.R[4];
   v.Colour = s.R[7];
   v.WetGain = s.R[8] / 256.0f;
+  ReverbWet = v.WetGain;
+
+  if (!s.ReverbOn) {
+    Reverb.reset();
+  } else {
+    // A new object loads the reverb library again when it is missing.
+    if (!Reverb) Reverb = std::make_unique<TVanticReverb>(ProgramPath);
+    TVanticReverb& r = *Reverb;
+    // The lines are sized for the rate and the pre-delay; every other
+    // setting only needs the coefficients again.
+    const bool resize = r.Rate != EffectsRate || r.PreDelay != v.PreDelayFrames;
+    r.Rate = EffectsRate;
+    r.PreDelay = v.PreDelayFrames;
+    if (resize) r.AllocateLines();
+    r.Decay = v.Decay;
+    r.LowCut = static_cast<float>(v.LowCut);
+    r.HighCut = static_cast<float>(v.HighCut);
+    r.HighDamp = static_cast<float>(v.HighDamping);
+    r.Room = v.RoomSize;
+    r.Diffusion = v.Diffusion;
+    r.Colour = v.Colour;
+    r.Dirty = 1;
+  }
   UpdateEffectRouting();
 }
 
 void TTestPlug::UpdateChorus() {
   THostLock lock(Host);
-  // The tail grows by the chorus line's length once the chorus object joins.
-  EffectTail = static_cast<int32_t>(int64_t{OversampledRate} * 100 / 44100);
+  EffectTailLength = static_cast<int32_t>(int64_t{OversampledRate} * 100 / 44100);
   const int32_t* p = Settings.EffectParams;
   TChorusDerived& c = ChorusValues;
   // Order 0 means no chorus.
@@ -111,12 +154,32 @@ void TTestPlug::UpdateChorus() {
   c.Spread = p[5] / 128.0f;
   c.Cross = p[6] / 128.0f;
   c.Volume = p[7] / 128.0f;
+
+  if (c.Order == 0) {
+    Flanger.reset();
+    return;
+  }
+  if (!Flanger) Flanger = std::make_unique<TStereoFlanger>();
+  TStereoFlanger& f = *Flanger;
+  f.Order = c.Order;
+  f.Depth = c.Depth;
+  f.Speed = c.Speed;
+  f.Delay = c.Delay;
+  f.Spread = c.Spread;
+  f.Cross = c.Cross;
+  f.Volume = c.Volume;
+  f.Setup(EffectsBlockRoomOf(*this), EffectsRate);
+  // The chorus keeps sounding for as long as its line is.
+  const int64_t tail = int64_t{EffectTailLength} + f.LineLength;
+  EffectTailLength = static_cast<int32_t>(std::min<int64_t>(tail, INT32_MAX));
 }
 
 void TTestPlug::UpdateEffectsLevels() {
   THostLock lock(Host);
   EffectsPan = Settings.EffectParams[0] / 256.0f;
   SendGain = ExpLevel(Settings.EffectParams[8], 128);
+  // The send level is the gain of the send to the host's mixer track.
+  SendTrackGain = SendGain;
 }
 
 // ---------------------------------------------------------------------------

@@ -72,9 +72,17 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
 
     case HPM_Reset: {
       THostLock lock(Host);
+      // Every effect starts again from silence.
+      for (TDelayRecord& d : Delays)
+        if (d.Line) d.Line->Clear();
+      if (Reverb) Reverb->Clear();
+      if (Flanger) Flanger->Restart();
+      MixOversampler.Reset();
+      SendOversampler.Reset();
+      TrackOversampler.Reset();
       ResetMixEQState();
       SampleClock = 0;
-      for (double& s : DCFilter.State) s = 0.0;
+      ClearFilterState(DCFilter);
       ClearGlideMemory();
       return 0;
     }
@@ -86,6 +94,7 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
         THostLock lock(Host);
         BlockLength = frames < 0 ? 0 : frames;
       }
+      SizeRenderBlocks();
       UpdateDelays();
       UpdateReverb();
       UpdateChorus();
@@ -160,6 +169,15 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
     case HPM_GetParamFlags:
       return GetParamFlags(Index);
 
+    case HPM_ReadDX7File: {
+      const char* file = reinterpret_cast<const char*>(Value);
+      if (!file) return 0;
+      return ReadDX7SysexFile(file) ? DX7Loader.Count() : 0;
+    }
+
+    case HPM_ConvertDX7Voice:
+      return ConvertDX7Preset(Index) ? 1 : 0;
+
     default:
       return 0;
   }
@@ -207,9 +225,9 @@ void TTestPlug::SetSampleRate(int32_t Rate) {
   for (int32_t op = 0; op < OperatorCount; ++op) UpdateOperator(op);
 
   // The global DC-removal filter.
-  DCFilter.Coef = 1.0070235 / SampleRate;
-  DCFilter.Coef2 = 0.96;
-  for (double& s : DCFilter.State) s = 0.0;
+  DCFilter.C = static_cast<float>(1.0070235 / SampleRate);
+  DCFilter.D = 0.96f;
+  ClearFilterState(DCFilter);
 }
 
 void TTestPlug::SetControlRate(int32_t Divider) {
@@ -244,9 +262,13 @@ void TTestPlug::ApplyOversampling() {
   KillAllVoices();
   OversampleStages = OversampleStageSetting();
   EffectsStages = std::min(OversampleStages, 2);
-  OversampleFactor = 1 << OversampleStages;
+  MixOversampler.SetStages(OversampleStages);
+  SendOversampler.SetStages(OversampleStages);
+  TrackOversampler.SetStages(OversampleStages);
+  OversampleFactor = MixOversampler.Factor();
   EffectsFactor = std::min(OversampleFactor, 4);
   SetSampleRate(SampleRate);
+  SizeRenderBlocks();
 }
 
 void TTestPlug::UpdateArticulatorTiming() {

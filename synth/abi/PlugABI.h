@@ -201,6 +201,15 @@ typedef TVanticPlugRecord* (VANTIC_CALL* TCreatePlugInstance)(TVanticHostRecord*
 
 #define HPM_FLAG_RENDER_QUALITY 16
 
+/* Outside the documented range, for the host stand-in and the tests: without
+   an editor these are its only route to the editor menu's DX7 import.
+   HPM_ReadDX7File: Value points at a zero-terminated file name; reads the bank
+   and converts its first voice; answers the number of voices read (0 when
+   the file gave none). HPM_ConvertDX7Voice: Index is a voice of the bank read
+   last (from 0); answers 1 when it was converted, else 0. */
+#define HPM_ReadDX7File 0x54560001
+#define HPM_ConvertDX7Voice 0x54560002
+
 /* ---- Events (ProcessEvent) --------------------------------------------- */
 
 #define PE_Tempo 0       /* EventValue: the bits of a float, beats per minute */

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +82,22 @@ TEST(EditorServices, BracketEndsEveryBegin) {
   EXPECT_EQ(events.Log, (std::vector<std::string>{"begin 1", "end 1", "begin 4", "end 4"}));
 
   EXPECT_TRUE(EditWithEarlyReturn(nullptr, false));  // no handlers bound: nothing fires
+}
+
+// The engine's editor is an interface: the plugin library pulls in no window
+// system, directly or through the libraries it needs.
+TEST(EditorServices, PluginLinksNoWindowSystem) {
+  const std::string plugin = std::string(TAVMIR_DIST_DIR) + "/Tavmir.so";
+  ASSERT_TRUE(std::filesystem::exists(plugin)) << plugin;
+  FILE* pipe = popen(("ldd '" + plugin + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) listing += line;
+  ASSERT_EQ(pclose(pipe), 0) << listing;
+  EXPECT_NE(listing.find("libc.so"), std::string::npos) << listing;
+  for (const char* name : {"libX11", "libXext", "libxcb", "libXrender", "libwayland"})
+    EXPECT_EQ(listing.find(name), std::string::npos) << name << " in\n" << listing;
 }
 
 }  // namespace

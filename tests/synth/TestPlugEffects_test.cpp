@@ -73,9 +73,9 @@ TEST_F(EngineEffects, DelayLengthsGainsAndOffsets) {
   };
   const TCase cases[] = {
       {0, 0.0f, 0, 0},
-      {512, 50000.0f, 22050, 0},   // later on the left: the echo leans right
-      {-512, -50000.0f, 0, 22050},
-      {256, static_cast<float>((std::sqrt(1001.0) - 1) * 50), 676, 0},
+      {512, 50000.0f, 0, 22050},   // "right": the right channel echoes later
+      {-512, -50000.0f, 22050, 0},
+      {256, static_cast<float>((std::sqrt(1001.0) - 1) * 50), 0, 676},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Offset);
@@ -177,7 +177,8 @@ TEST_F(EngineEffects, ChorusValuesAndTail) {
   const TChorusDerived& c = plug->ChorusValues;
   plug->UpdateChorus();
   EXPECT_EQ(c.Order, 4);
-  EXPECT_EQ(plug->EffectTail, 100);
+  ASSERT_NE(plug->Flanger, nullptr);
+  EXPECT_EQ(plug->EffectTailLength, 100 + plug->Flanger->LineLength);
   Set(548, 0);
   EXPECT_EQ(c.Order, 0) << "order 0 switches the chorus off";
   Set(549, 1024);
@@ -195,7 +196,144 @@ TEST_F(EngineEffects, ChorusValuesAndTail) {
   EXPECT_EQ(c.Cross, -1.0f);
   EXPECT_EQ(c.Volume, 0.75f);
   SetQuality(true);
-  EXPECT_EQ(plug->EffectTail, 800);
+  EXPECT_EQ(plug->EffectTailLength, 800 + plug->Flanger->LineLength);
+}
+
+// The ring a delay line or the chorus needs, in bytes: its delay plus the
+// room of the longest slice (256 frames when no longer block is announced)
+// plus the stereo offset, at the effects rate.
+int32_t RingBytes(int32_t Delay, int32_t BlockLength, int32_t EffectsFactor, int32_t Offset = 0) {
+  return (std::max(BlockLength, 256) * EffectsFactor + Offset + Delay) * 8;
+}
+
+TEST_F(EngineEffects, DelayLinesFollowTheirUnits) {
+  TDelayRecord& d = plug->Delays[0];
+  EXPECT_EQ(d.Line, nullptr);
+  d.DelayOn = 1;
+  Set(556, 96);
+  Set(558, 512);  // the right channel half a second later
+  ASSERT_NE(d.Line, nullptr);
+  TDelay_32FS& line = *d.Line;
+  EXPECT_EQ(line.Size, RingBytes(16538, 0, 1, 22050));
+  EXPECT_EQ(line.WritePtr - line.ReadPtr, 16538 * 8);
+  EXPECT_EQ(line.Feedback, 0.75f);
+  EXPECT_EQ(d.OffsetL, 0);
+  EXPECT_EQ(d.OffsetR, 22050 * 8);
+  Set(558, -512);
+  EXPECT_EQ(d.OffsetL, 22050 * 8);
+  EXPECT_EQ(d.OffsetR, 0);
+
+  // A change that keeps the length keeps the echoes; a new length starts
+  // an empty ring.
+  float* ring = reinterpret_cast<float*>(line.Buffer);
+  ring[10] = 0.5f;
+  Set(559, 100);
+  Set(560, 2);
+  EXPECT_EQ(d.Line.get(), &line);
+  EXPECT_EQ(reinterpret_cast<float*>(line.Buffer)[10], 0.5f);
+  Set(557, 48);
+  EXPECT_EQ(line.Size, RingBytes(5512, 0, 1, 22050));
+  EXPECT_EQ(reinterpret_cast<float*>(line.Buffer)[10], 0.0f);
+
+  d.DelayOn = 0;
+  plug->UpdateDelays();
+  EXPECT_EQ(d.Line, nullptr);
+  EXPECT_EQ(plug->LastDelay, -1);
+}
+
+TEST_F(EngineEffects, ChorusObjectFollowsItsOrder) {
+  ASSERT_NE(plug->Flanger, nullptr) << "the built-in patch has a chorus of order 4";
+  EXPECT_EQ(plug->Flanger->Order, 4);
+  EXPECT_EQ(plug->Flanger->Size, RingBytes(plug->Flanger->LineLength, 0, 1));
+  Set(548, 0);
+  EXPECT_EQ(plug->Flanger, nullptr);
+  Set(553, -128);  // cross, stored while the chorus is off
+  Set(554, -64);   // volume
+  Set(548, 9);
+  ASSERT_NE(plug->Flanger, nullptr);
+  EXPECT_EQ(plug->Flanger->Order, 9);
+  EXPECT_EQ(plug->Flanger->Cross, -1.0f);
+  EXPECT_EQ(plug->Flanger->Volume, -0.5f);
+  EXPECT_EQ(plug->Flanger->Voices.size(), 18u);
+}
+
+TEST_F(EngineEffects, ReverbObjectTakesTheSettings) {
+  EXPECT_EQ(plug->Reverb, nullptr);
+  TReverbSettings& s = plug->ReverbSettings;
+  s.ReverbOn = 1;
+  s.R[0] = 19;  // low cut off
+  plug->UpdateReverb();
+  ASSERT_NE(plug->Reverb, nullptr);
+  const TVanticReverb& r = *plug->Reverb;
+  EXPECT_EQ(r.Rate, 44100);
+  EXPECT_EQ(r.LowCut, 0.0f);
+  EXPECT_EQ(r.HighCut, 40.0f);
+  EXPECT_EQ(r.HighDamp, 40.0f);
+  EXPECT_EQ(r.Room, 40);
+  EXPECT_EQ(r.Diffusion, 100);
+  EXPECT_EQ(r.Colour, 2);
+  EXPECT_FLOAT_EQ(r.Decay, 15 * 44100 / 10.0f);
+  EXPECT_EQ(r.PreDelay, 0);
+  EXPECT_EQ(r.Dirty, 1);
+  EXPECT_EQ(plug->ReverbWet, 25 / 256.0f);
+  EXPECT_EQ(plug->DelayCount, 3) << "with the reverb every routed unit feeds on";
+
+  // A pre-delay sizes the lines again.
+  const int32_t length = r.BufferLength;
+  s.R[2] = 100;
+  plug->UpdateReverb();
+  EXPECT_EQ(r.PreDelay, 11484);
+  EXPECT_EQ(r.BufferLength, length - 1 + 11484);
+
+  s.ReverbOn = 0;
+  plug->UpdateReverb();
+  EXPECT_EQ(plug->Reverb, nullptr);
+}
+
+// The host's rate, block length, quality and reset reach the oversamplers,
+// the lines, the chorus and the reverb.
+TEST_F(EngineEffects, HostMessagesReachTheEffectObjects) {
+  TDelayRecord& d = plug->Delays[0];
+  d.DelayOn = 1;
+  plug->ReverbSettings.ReverbOn = 1;
+  plug->UpdateReverb();
+  plug->Dispatcher(HPM_SetBlockLength, 0, 4096);
+  EXPECT_EQ(d.Line->Size, RingBytes(16538, 4096, 1));
+  EXPECT_EQ(plug->Flanger->Size, RingBytes(plug->Flanger->LineLength, 4096, 1));
+
+  SetQuality(true);
+  for (const TPolyphase* o : {&plug->MixOversampler, &plug->SendOversampler, &plug->TrackOversampler})
+    EXPECT_EQ(o->Stages, 3);
+  EXPECT_EQ(plug->OversampleFactor, 8);
+  EXPECT_EQ(d.Line->Size, RingBytes(66150, 4096, 4));
+  EXPECT_EQ(plug->Flanger->Size, RingBytes(plug->Flanger->LineLength, 4096, 4));
+  EXPECT_EQ(plug->Reverb->Rate, 176400);
+  SetQuality(false);
+  EXPECT_EQ(plug->MixOversampler.Stages, 0);
+
+  plug->Dispatcher(HPM_SetSampleRate, 0, 48000);
+  EXPECT_EQ(d.BaseLength, 18000);
+  EXPECT_EQ(d.Line->Size, RingBytes(18000, 4096, 1));
+  EXPECT_EQ(plug->Reverb->Rate, 48000);
+
+  // A block beyond the render's largest is sliced: the room stops there.
+  plug->Dispatcher(HPM_SetBlockLength, 0, INT32_MAX);
+  EXPECT_EQ(d.Line->Size, RingBytes(18000, TTestPlug::MaxRenderFrames, 1));
+  plug->Dispatcher(HPM_SetBlockLength, 0, 4096);
+
+  // Reset: every memory back to silence.
+  SetQuality(true);
+  reinterpret_cast<float*>(d.Line->Buffer)[3] = 1.0f;
+  plug->Flanger->Voices[1].Phase += 12345;
+  reinterpret_cast<float*>(plug->Flanger->Buffer)[7] = 1.0f;
+  plug->Reverb->Lines[5] = 1.0f;
+  plug->SendOversampler.Memory[2].V[4] = 1.0;
+  plug->Dispatcher(HPM_Reset, 0, 0);
+  EXPECT_EQ(reinterpret_cast<float*>(d.Line->Buffer)[3], 0.0f);
+  EXPECT_EQ(plug->Flanger->Voices[1].Phase, plug->Flanger->Voices[1].StartPhase);
+  EXPECT_EQ(reinterpret_cast<float*>(plug->Flanger->Buffer)[7], 0.0f);
+  EXPECT_EQ(plug->Reverb->Lines[5], 0.0f);
+  EXPECT_EQ(plug->SendOversampler.Memory[2].V[4], 0.0);
 }
 
 TEST_F(EngineEffects, MainEffectsAndModulationLevels) {

@@ -50,7 +50,7 @@ class EngineMessages : public ::testing::Test {
     EXPECT_TRUE(std::isfinite(p.SoftenUnit));
     EXPECT_TRUE(std::isfinite(p.Settings.ModSmoothFactor));
     EXPECT_TRUE(std::isfinite(p.ArtTempoFactor));
-    EXPECT_TRUE(std::isfinite(p.DCFilter.Coef));
+    EXPECT_TRUE(std::isfinite(p.DCFilter.C));
     for (const TDelayRecord& d : p.Delays) {
       EXPECT_TRUE(std::isfinite(d.StereoOffset));
       EXPECT_TRUE(std::isfinite(d.OutputGain));
@@ -182,8 +182,8 @@ TEST_F(EngineMessages, RatesDerivedForLiveAndRenderQuality) {
   EXPECT_EQ(plug->EQBandFrames, 8820);
   EXPECT_NEAR(plug->Settings.ModSmoothFactor, std::pow(0.01, 1.0 / 96), 1e-7);
   EXPECT_NEAR(plug->Settings.ModSmoothFactor, 0.953162, 1e-6);
-  EXPECT_DOUBLE_EQ(plug->DCFilter.Coef, 1.0070235 / 44100);
-  EXPECT_DOUBLE_EQ(plug->DCFilter.Coef2, 0.96);
+  EXPECT_FLOAT_EQ(plug->DCFilter.C, static_cast<float>(1.0070235 / 44100));
+  EXPECT_FLOAT_EQ(plug->DCFilter.D, 0.96f);
   EXPECT_DOUBLE_EQ(plug->ArtTimeFactor, 2.0 * 96 / 44100);
   EXPECT_DOUBLE_EQ(plug->ArtTempoFactor, 96.0 / 44100 * 120 / 60);
 
@@ -217,9 +217,14 @@ TEST_F(EngineMessages, BlockLengthGivesTheEffectsTheirRoom) {
   SetQuality(true);
   EXPECT_EQ(plug->EffectsBlockRoom, 2048);  // at four times the rate
 
+  // Blocks shorter than 256 frames, and none announced, still get the room
+  // of 256 frames: the render slices longer calls to that length.
   Send(HPM_SetBlockLength, -5);
   EXPECT_EQ(plug->BlockLength, 0);
-  EXPECT_EQ(plug->EffectsBlockRoom, 0);
+  EXPECT_EQ(plug->EffectsBlockRoom, 1024);
+  SetQuality(false);
+  Send(HPM_SetBlockLength, 64);
+  EXPECT_EQ(plug->EffectsBlockRoom, 256);
   ExpectDerivedFinite();
 }
 

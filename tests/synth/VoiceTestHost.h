@@ -42,8 +42,11 @@ class TVoiceTestHost {
     Table.OnHint = [](TVanticHostRecord*, intptr_t, const char*) VANTIC_CALL -> int32_t { return 0; };
     Table.VoiceEnded = [](TVanticHostRecord* H, intptr_t Tag, int32_t Code) VANTIC_CALL -> int32_t {
       TVoiceTestHost* self = Of(H);
-      std::lock_guard guard(self->LogLock);
-      if (self->Ends.size() < self->Ends.capacity()) self->Ends.push_back({Tag, Code});
+      {
+        std::lock_guard guard(self->LogLock);
+        if (self->Ends.size() < self->Ends.capacity()) self->Ends.push_back({Tag, Code});
+      }
+      if (self->OnVoiceEnded) self->OnVoiceEnded(self->EndContext, Tag, Code);
       return 0;
     };
     Table.VoiceDispatcher = [](TVanticHostRecord* H, intptr_t Tag, int32_t ID, int32_t, intptr_t)
@@ -117,6 +120,11 @@ class TVoiceTestHost {
   intptr_t GlideAnswer = 0;
   float Velocity = 100.0f / 127.0f;
   float ReleaseVelocity = 64.0f / 127.0f;
+
+  // Called after each VoiceEnded is recorded, outside the record's lock: a
+  // test may kill the voice from here, as a host may.
+  void (*OnVoiceEnded)(void* Context, intptr_t Tag, int32_t Code) = nullptr;
+  void* EndContext = nullptr;
 
   std::vector<std::string> Progress;
   std::mutex LogLock;

@@ -1,0 +1,135 @@
+// Feeds bytes to the synth state reader through an engine, in one of two
+// forms: bytes that start with "BODY" are a decompressed body, which is
+// compressed and given the version 19 first; all others are the host's
+// stream as it stands (so a state file is a seed as it is). A load that fails must show one message and
+// leave the engine's saved state byte for byte as it was; one that succeeds
+// must leave a state that saves and loads back to itself.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "SynthStartup.h"
+#include "SynthState.h"
+#include "headless/RecordingMessageSink.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class TStringStream final : public IStream {
+ public:
+  explicit TStringStream(std::string data = {}) : Data(std::move(data)) {}
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  int32_t Read(void* buffer, uint32_t count, uint32_t* read) override {
+    const size_t n = std::min<size_t>(count, Data.size() - Pos);
+    std::memcpy(buffer, Data.data() + Pos, n);
+    Pos += n;
+    *read = static_cast<uint32_t>(n);
+    return StreamStatusOK;
+  }
+  int32_t Write(const void* buffer, uint32_t count, uint32_t* written) override {
+    Data.append(static_cast<const char*>(buffer), count);
+    *written = count;
+    return StreamStatusOK;
+  }
+  int32_t Seek(int64_t, uint32_t, uint64_t*) override { return StreamStatusFailed; }
+
+  std::string Data;
+  size_t Pos = 0;
+};
+
+// A host that answers nothing; the fuzzer runs on one thread.
+struct TFuzzHost {
+  TFuzzHost() {
+    Table.Dispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
+      return 0;
+    };
+    Table.OnParamChanged = [](TVanticHostRecord*, intptr_t, int32_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
+    Table.OnHint = [](TVanticHostRecord*, intptr_t, const char*) VANTIC_CALL -> int32_t { return 0; };
+    Table.VoiceEnded = [](TVanticHostRecord*, intptr_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
+    Table.VoiceDispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
+      return 0;
+    };
+    Table.Lock = [](TVanticHostRecord*) VANTIC_CALL {};
+    Table.Unlock = [](TVanticHostRecord*) VANTIC_CALL {};
+    Table.GetSongTime = [](TVanticHostRecord*) VANTIC_CALL -> double { return 0.0; };
+    Table.GetMixBuffer = [](TVanticHostRecord*, int32_t) VANTIC_CALL -> float* { return nullptr; };
+    Table.LockMix = [](TVanticHostRecord*) VANTIC_CALL {};
+    Table.UnlockMix = [](TVanticHostRecord*) VANTIC_CALL {};
+    Record.Table = &Table;
+  }
+  TVanticHostTable Table{};
+  TVanticHostRecord Record{};
+};
+
+struct TFuzzEngine {
+  TFuzzEngine() {
+    StartLibrary();
+    SetMessageSink(&Sink);
+    Plug = std::make_unique<TTestPlug>(1, &Host.Record);
+    // As a host starts an instance; the state it then saves loads back to
+    // itself.
+    Plug->Dispatcher(HPM_SetSampleRate, 0, 44100);
+    Sink.Calls.clear();
+    Before = Save();
+  }
+  std::string Save() {
+    TStringStream s;
+    Plug->SaveLoadState(&s, true);
+    return s.Data;
+  }
+  void Load(const std::string& bytes) {
+    TStringStream s(bytes);
+    Plug->SaveLoadState(&s, false);
+  }
+
+  TFuzzHost Host;
+  TRecordingMessageSink Sink;
+  std::unique_ptr<TTestPlug> Plug;
+  std::string Before;
+};
+
+TFuzzEngine& Engine() {
+  static TFuzzEngine engine;
+  return engine;
+}
+
+std::string Compressed(const uint8_t* body, size_t size) {
+  uLongf packed = compressBound(size);
+  std::string out(4 + packed, '\0');
+  out[0] = static_cast<char>(SynthStateVersion);
+  Require(compress2(reinterpret_cast<Bytef*>(out.data() + 4), &packed, body, size, Z_BEST_SPEED) == Z_OK);
+  out.resize(4 + packed);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TFuzzEngine& e = Engine();
+  const bool body = size >= 4 && std::memcmp(data, "BODY", 4) == 0;
+  const std::string stream = body ? Compressed(data + 4, size - 4)
+                                  : std::string(reinterpret_cast<const char*>(data), size);
+  e.Sink.Calls.clear();
+  e.Load(stream);
+  if (!e.Sink.Calls.empty()) {
+    Require(e.Sink.Calls.size() == 1);
+    Require(e.Save() == e.Before);
+    return 0;
+  }
+  const std::string loaded = e.Save();
+  e.Load(loaded);
+  Require(e.Sink.Calls.empty());
+  Require(e.Save() == loaded);
+  e.Load(e.Before);
+  Require(e.Save() == e.Before);
+  return 0;
+}

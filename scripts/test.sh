@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test: the plain build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# build (tests labelled "threads") and every fuzz target for a bounded time.
+# Sets up the machine, then builds and runs every test: the plain build (with
+# a short run of the whole-synthesizer benchmark), the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build (tests labelled
+# "threads") and every fuzz target for a bounded time.
 # FUZZ_SECONDS sets the time per fuzz target (20 by default).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,9 +13,13 @@ step() { echo; echo "=== $* ==="; }
 
 bash "$root/scripts/install-deps.sh" || exit 1
 
-step "plain build"
-if bash "$root/scripts/build.sh" build; then
+step "plain build, with the benchmarks"
+if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   (cd "$root/build" && ctest -j "$jobs" --output-on-failure) || status=1
+  # A short run of the whole-synthesizer suite: it prints its figures and
+  # asserts nothing about speed, but it must run through.
+  step "whole-synthesizer benchmark, briefly"
+  "$root/build/bench/WholeSynth_bench" --benchmark_min_time=0.05 || status=1
 else status=1; fi
 
 step "address and undefined-behaviour sanitizers"

@@ -321,42 +321,6 @@ void ClampState(TSynthState& S) {
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TOpArticulator> NewModuleArticulator(int32_t Kind, int32_t Index) {
-  auto art = std::make_unique<TOpArticulator>();
-  // Panning and pitch (a filter's resonance) add to their base; so do a
-  // filter's cutoff and an operator's phase.
-  const bool additive = Index == 0 || Index == 3 || (Kind == KindFilter && Index == 2) ||
-                        (Kind == KindOperator && Index == 4);
-  art->LFOGain = 1.0f;
-  art->Envelope->SharedState = nullptr;
-  art->SetMode(additive ? 1 : 0);
-  // An operator's pitch envelope carries glide offsets beyond the curve's levels.
-  if (Kind == KindOperator && Index == 3) art->SetClampLevels(0);
-  for (TMMap* map : {art->KeyMap.get(), art->VelMap.get(), art->RandomMap.get(), art->ModXMap.get(),
-                     art->ModYMap.get()}) {
-    map->Clear();
-    map->Recalculate();
-  }
-  // Unison: flat at the neutral level, with a point in the middle to bend.
-  TMMap& unison = *art->UnisonMap;
-  const float level = unison.IsBipolar() ? 0.5f : 1.0f;
-  unison.Clear();
-  unison.Points.clear();
-  unison.AddPoint(0.0, level, 0.0f);
-  unison.AddPoint(0.5, level, 0.0f);
-  unison.AddPoint(0.5, level, 0.0f);
-  unison.Recalculate();
-  // Plucked damp: low keys ring long, high keys damp fast.
-  if (Kind == KindOperator && Index == 5) {
-    TMMap& key = *art->KeyMap;
-    key.Points.clear();
-    key.AddPoint(0.0, 0.0625f, 0.0f);
-    key.AddPoint(key.FixedLength, 0.9375f, 0.125f);
-    key.Recalculate();
-  }
-  return art;
-}
-
 bool ReadSynthStateBody(TStream& Body, int32_t Version, TSynthState& Out) {
   if (Version < 0 || Version > SynthStateVersion) return false;
   try {

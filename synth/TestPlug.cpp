@@ -110,6 +110,9 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   ApplyModMatrix();
   SelectModule(-1);
   SetArticulatorTarget(1);
+  // The built-in patch is complete on its own: its derived values stand
+  // even when the default state below is missing or damaged.
+  ApplyAllSettings();
 
   LoadDefaultState();
   ReadEditorSettings();

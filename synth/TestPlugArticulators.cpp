@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "Rounding.h"
+#include "SynthState.h"
 #include "TestPlug.h"
 
 namespace {
@@ -47,44 +48,49 @@ bool StartsAdditive(int32_t Kind, int32_t Target) {
 // ---------------------------------------------------------------------------
 // Construction
 
+std::unique_ptr<TOpArticulator> NewModuleArticulator(int32_t Kind, int32_t Index) {
+  auto art = std::make_unique<TOpArticulator>();
+  TOpArticulator& A = *art;
+  A.LFOGain = 1.0f;
+  A.Envelope->SharedState = nullptr;  // a voice lends one at note start
+  A.SetMode(StartsAdditive(Kind, Index) ? 1 : 0);
+  // The pitch envelope carries glide offsets beyond the curve's levels.
+  if (Kind == KindOperator && Index == PitchArticulator) A.SetClampLevels(0);
+
+  for (TMMap* map : {A.KeyMap.get(), A.VelMap.get(), A.RandomMap.get(), A.ModXMap.get(), A.ModYMap.get()}) {
+    map->Clear();
+    map->Recalculate();
+  }
+
+  // Unison: flat at the neutral level, with a point in the middle to bend.
+  TMMap& unison = *A.UnisonMap;
+  const float level = unison.IsBipolar() ? 0.5f : 1.0f;
+  unison.Clear();
+  unison.Points.clear();
+  unison.AddPoint(0.0, level, 0.0f);
+  unison.AddPoint(0.5, level, 0.0f);
+  unison.AddPoint(0.5, level, 0.0f);
+  unison.Recalculate();
+
+  // Plucked damp: low keys ring long, high keys damp fast.
+  if (Kind == KindOperator && Index == PluckDampArticulator) {
+    TMMap& key = *A.KeyMap;
+    key.Points.clear();
+    key.AddPoint(0.0, 0.0625f, 0.0f);
+    key.AddPoint(key.FixedLength, 0.9375f, 0.125f);
+    key.Recalculate();
+  }
+  return art;
+}
+
 void TTestPlug::InitArticulators(int32_t Module) {
   TOperator& m = Modules[Module];
   m.Articulators.clear();
   for (int32_t a = 0; a < m.ArticulatorCount; ++a) {
-    auto art = std::make_unique<TOpArticulator>();
-    TOpArticulator& A = *art;
-    A.LFOGain = 1.0f;
-    A.Envelope->SharedState = nullptr;  // a voice lends one at note start
-    A.SetMode(StartsAdditive(m.Kind, a) ? 1 : 0);
-    // The pitch envelope carries glide offsets beyond the curve's levels.
-    if (m.Kind == KindOperator && a == PitchArticulator) A.SetClampLevels(0);
-
-    for (TMMap* map : {A.KeyMap.get(), A.VelMap.get(), A.RandomMap.get(), A.ModXMap.get(), A.ModYMap.get()}) {
-      map->Clear();
-      map->Recalculate();
-    }
-    BuildModMapTable(A, 0);
-    BuildModMapTable(A, 1);
-
-    // Unison: flat at the neutral level, with a point in the middle to bend.
-    TMMap& unison = *A.UnisonMap;
-    const float level = unison.IsBipolar() ? 0.5f : 1.0f;
-    unison.Clear();
-    unison.Points.clear();
-    unison.AddPoint(0.0, level, 0.0f);
-    unison.AddPoint(0.5, level, 0.0f);
-    unison.AddPoint(0.5, level, 0.0f);
-    unison.Recalculate();
-
-    // Plucked damp: low keys ring long, high keys damp fast.
-    if (m.Kind == KindOperator && a == PluckDampArticulator) {
-      TMMap& key = *A.KeyMap;
-      key.Points.clear();
-      key.AddPoint(0.0, 0.0625f, 0.0f);
-      key.AddPoint(key.FixedLength, 0.9375f, 0.125f);
-      key.Recalculate();
-    }
-    UpdateMapsActive(A);
+    std::unique_ptr<TOpArticulator> art = NewModuleArticulator(m.Kind, a);
+    BuildModMapTable(*art, 0);
+    BuildModMapTable(*art, 1);
+    UpdateMapsActive(*art);
     m.Articulators.push_back(std::move(art));
   }
 }

@@ -281,7 +281,7 @@ TEST(TavmirLibrary, LoadingAndEveryOperationKeepTheCallersMXCSR) {
   EXPECT_STREQ(name, "Main - Volume sustain");
   EXPECT_EQ(length, 4);
   EXPECT_EQ(buffer[0], 0.25f);
-  EXPECT_EQ(stream.Data, "");
+  EXPECT_EQ(stream.Data.substr(0, 4), std::string("\x13\0\0\0", 4));  // a version-19 state
   EXPECT_EQ(MXCSRAfter([&] { t->DestroySelf(r); }), CallerMXCSR);
 }
 

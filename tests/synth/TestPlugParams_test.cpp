@@ -83,7 +83,10 @@ class Params : public ::testing::Test {
     fs::remove_all(RegistryFolder, ignored);
   }
 
-  void SetUp() override { plug = new TTestPlug(1, host.Host()); }
+  void SetUp() override {
+    plug = new TTestPlug(1, host.Host());
+    host.Hints.clear();  // the construction's own hints (a missing default state)
+  }
   void TearDown() override { plug->DestroySelf(); }
 
   std::array<int32_t, ParamCount> AllValues() {

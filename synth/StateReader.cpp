@@ -301,6 +301,12 @@ void ClampState(TSynthState& S) {
   S.MixEQMode = Clamp(S.MixEQMode, 0, 3);
   for (TStateEQBand& band : S.MixEQ) band.Type = Clamp(band.Type, 0, 2);
   for (TStateDelay& d : S.Delays) d.FeedbackMode = Clamp(d.FeedbackMode, 0, 2);
+  // The reverb settings are no parameters: they take their controls' ranges
+  // (low cut, high cut, pre-delay, room, diffusion, decay, damping, colour,
+  // wet level), so that a damaged state cannot ask for a huge pre-delay line.
+  static constexpr int32_t ReverbLow[9] = {19, 5, 0, 1, 0, 1, 5, 0, -128};
+  static constexpr int32_t ReverbHigh[9] = {3000, 221, 384, 100, 100, 200, 221, 4, 128};
+  for (int32_t i = 0; i < 9; ++i) S.Reverb.R[i] = Clamp(S.Reverb.R[i], ReverbLow[i], ReverbHigh[i]);
   for (int32_t m = 0; m < ModuleCount; ++m) {
     TStateModule& module = S.Modules[m];
     if (m < OperatorCount) {

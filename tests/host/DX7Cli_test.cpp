@@ -3,15 +3,13 @@
 // codes and messages; and, through the host library, the time a converted
 // release takes and a render of every factory voice.
 #include "HostTestSupport.h"
+#include "RunProgram.h"
 #include "HexterRoms.h"
 #include "PluginHost.h"
 #include "PluginLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,51 +21,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// ---- Running the program
-
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TRun Host(const std::vector<std::string>& args) {
-  TTempFolder capture;
-  const std::string out = (capture.Path() / "out").string();
-  const std::string err = (capture.Path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(HostProgram.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  TRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, HostProgram.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.Out = ReadAll(out);
-  run.Err = ReadAll(err);
-  return run;
-}
 
 void WriteBytes(const fs::path& file, const Bytes& b) {
   std::ofstream out(file, std::ios::binary);
@@ -170,10 +128,6 @@ std::string Describe(const std::vector<TPartial>& P) {
   std::ostringstream text;
   for (const TPartial& p : P) text << p.Hz << " Hz (" << p.Level << ") ";
   return text.str();
-}
-
-bool HasPartialNear(const std::vector<TPartial>& P, double Hz, double Tolerance) {
-  return std::any_of(P.begin(), P.end(), [&](const TPartial& p) { return std::fabs(p.Hz - Hz) <= Tolerance; });
 }
 
 // ---- The factory bank and a voice of our own

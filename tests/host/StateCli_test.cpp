@@ -1,11 +1,7 @@
 // The state stream from the command line: state save and load, --state on
 // params, failed loads and saves that keep every file as it was, and the
 // default state file of the program folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "RunProgram.h"
 #include "PluginHost.h"
 #include "PluginLibrary.h"
 #include "StateStream.h"
@@ -25,47 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteAll(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
-
-TRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  TTempFolder capture;
-  const std::string out = (capture.Path() / "out").string();
-  const std::string err = (capture.Path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  TRun run;
-  pid_t pid;
-  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.Out = ReadAll(out);
-  run.Err = ReadAll(err);
-  return run;
-}
-
-TRun Host(const std::vector<std::string>& args) { return RunProgram(HostProgram, args); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

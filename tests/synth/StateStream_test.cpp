@@ -170,7 +170,8 @@ class StateStream : public ::testing::Test {
       p.Delays[d].DelayRouted = static_cast<uint8_t>(d & 1);
       p.Delays[d].DelayOn = 1;
     }
-    for (int32_t i = 0; i < 9; ++i) p.ReverbSettings.R[i] = 30 + i;
+    const int32_t reverb[9] = {70, 41, 100, 50, 90, 20, 60, 3, 30};  // each away from its default
+    std::copy(std::begin(reverb), std::end(reverb), p.ReverbSettings.R);
     p.ReverbSettings.ReverbOn = 1;
     p.ReverbSettings.PreDelaySync = 1;
     p.MixEQMode = 3;
@@ -277,6 +278,21 @@ TEST_F(StateStream, SwitchBytesAreHeldToTheirValues) {
   EXPECT_EQ(plug->OptionBytes[5], 3);
   EXPECT_EQ(plug->OptionBytes[11], 2);
   EXPECT_EQ(plug->StoredParam(596), 1);
+}
+
+TEST_F(StateStream, ReverbSettingsAreHeldToTheirControlsRanges) {
+  std::string body = Inflate(Save(*plug));
+  // After the settings block, the soften amount, 12 option bytes and three
+  // delay records of 23 bytes.
+  constexpr size_t reverb = 962 + 4 + 12 + 3 * 23;
+  const int32_t values[9] = {-5, 900, INT32_MAX, 1000, -1, 0, 4, 9, 200};
+  for (int i = 0; i < 9; ++i)
+    for (int b = 0; b < 4; ++b)
+      body[reverb + 4 * i + b] = static_cast<char>(static_cast<uint32_t>(values[i]) >> (8 * b));
+  Load(*plug, Compressed(body));
+  EXPECT_TRUE(sink.Calls.empty());
+  EXPECT_EQ(std::vector<int32_t>(std::begin(plug->ReverbSettings.R), std::end(plug->ReverbSettings.R)),
+            (std::vector<int32_t>{19, 221, 384, 100, 0, 1, 5, 4, 128}));
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,24 @@ struct TX87Scope {
   ~TX87Scope() { ResetX87(); }
 };
 
+// The operator fields a state holds, between a module record and a state's
+// module record (either way round).
+template <typename TFrom, typename TTo>
+void CopyOperatorRecord(const TFrom& src, TTo& dst) {
+  dst.Ratio = src.Ratio;
+  dst.FreqOffset = src.FreqOffset;
+  dst.Noise = src.Noise;
+  dst.Description = src.Description;
+  dst.Half = src.Half;
+  dst.HalfSilent = src.HalfSilent;
+  dst.Abs = src.Abs;
+  dst.FreeRun = src.FreeRun;
+  dst.Center = src.Center;
+  dst.DeClick = src.DeClick;
+  dst.Pluck = src.Pluck;
+  dst.BandLimit = src.BandLimit;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,18 +166,7 @@ void TTestPlug::CaptureSynthState(TSynthState& Out) {
     TStateModule& dst = Out.Modules[m];
     std::copy(std::begin(src.Params), std::end(src.Params), dst.Params);
     if (m < OperatorCount) {
-      dst.Ratio = src.Ratio;
-      dst.FreqOffset = src.FreqOffset;
-      dst.Noise = src.Noise;
-      dst.Description = src.Description;
-      dst.Half = src.Half;
-      dst.HalfSilent = src.HalfSilent;
-      dst.Abs = src.Abs;
-      dst.FreeRun = src.FreeRun;
-      dst.Center = src.Center;
-      dst.DeClick = src.DeClick;
-      dst.Pluck = src.Pluck;
-      dst.BandLimit = src.BandLimit;
+      CopyOperatorRecord(src, dst);
     }
     if (IsFilterModule(m)) {
       std::copy(std::begin(src.FilterSettings), std::end(src.FilterSettings), dst.FilterSettings);
@@ -243,18 +250,7 @@ void TTestPlug::CommitSynthState(TSynthState&& S) {
       TOperator& dst = Modules[m];
       std::copy(std::begin(src.Params), std::end(src.Params), dst.Params);
       if (m < OperatorCount) {
-        dst.Ratio = src.Ratio;
-        dst.FreqOffset = src.FreqOffset;
-        dst.Noise = src.Noise;
-        dst.Description = src.Description;
-        dst.Half = src.Half;
-        dst.HalfSilent = src.HalfSilent;
-        dst.Abs = src.Abs;
-        dst.FreeRun = src.FreeRun;
-        dst.Center = src.Center;
-        dst.DeClick = src.DeClick;
-        dst.Pluck = src.Pluck;
-        dst.BandLimit = src.BandLimit;
+        CopyOperatorRecord(src, dst);
         dst.AttenuateRinging = OptionBytes[2];
         // The operator's tables follow the quality in force, whichever came
         // first, the load or the render-quality flag.

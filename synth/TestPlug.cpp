@@ -52,7 +52,6 @@ TTestPlug::TTestPlug(intptr_t Tag, TVanticHostRecord* Host) : TVanticPlugBridge(
   EffectsRenderer = std::make_unique<TAudioRenderer>();
   EffectsRenderer->SetSampleRate(EffectsRate);
   // The reverb unit loads its library on first use.
-  ReverbLibrary = (fs::path(ProgramPath) / "Reverb.so").string();
   Random.seed(InstanceSeed());
 
   TicksPerBeat = 96;

@@ -611,7 +611,6 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   float LastPitch = 0.0f;      // glide memory; GlideNoneBits = none
 
   std::mt19937 Random;         // seeded from the clock or TAVMIR_SEED
-  std::string ReverbLibrary;   // ProgramPath / "Reverb.so"
   std::string ShapeFolder;     // the host's program folder / Data/Patches/Packs/Shapes/Tavmir/
   std::string LastShapeFolder;
 

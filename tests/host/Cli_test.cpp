@@ -1,13 +1,9 @@
 // tavmir-host as a program: its output, its messages and its exit codes.
 #include "HostTestSupport.h"
+#include "RunProgram.h"
 #include "MidiWriter.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -19,50 +15,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs Program with Args; stdout and stderr are captured separately.
-TRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  TTempFolder capture;
-  const std::string out = (capture.Path() / "out").string();
-  const std::string err = (capture.Path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  TRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.Out = ReadAll(out);
-  run.Err = ReadAll(err);
-  return run;
-}
-
-TRun Host(const std::vector<std::string>& args) { return RunProgram(HostProgram, args); }
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string text;
@@ -336,10 +291,8 @@ TEST_F(Cli, TavmirRendersANote) {
   for (const uint32_t rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
     fs::remove(wav);
-    // Filter 1's cutoff set to its built-in value, so that its derived values
-    // stand also where no default state file is loaded.
     const TRun run = Host({"render", "--notes", "57:0:1:100", "--tail", "0.5", "--rate", std::to_string(rate),
-                           "--param", "328=128", "-o", wav});
+                           "-o", wav});
     ASSERT_EQ(run.Code, 0) << run.Err;
     const TWavFile file = ReadWav(wav);
     ASSERT_TRUE(file.Valid);
@@ -502,18 +455,22 @@ TEST_F(Cli, RenderOptionsOutOfRange) {
 }
 
 // The README's main job: the demo song through a new instance's own state
-// at render quality gives its eight seconds and the tail, finite and
-// sounding in every second of the song.
+// at render quality, with the master level of scripts/demo.sh, gives its
+// eight seconds and the tail, finite, below full scale and sounding in every
+// second of the song.
 TEST_F(Cli, TavmirRendersTheDemoSong) {
   if (!HavePlugin) GTEST_SKIP() << "Tavmir.so is not part of this build yet";
   const std::string song = TAVMIR_DIST_DIR "/MIDI/Demo.mid";
   ASSERT_TRUE(fs::exists(song));
-  const TRun run = Host({"render", "--midi", song, "--quality", "render", "-o", wav});
+  const TRun run = Host({"render", "--midi", song, "--quality", "render", "--param", "0=48", "-o", wav});
   ASSERT_EQ(run.Code, 0) << run.Err;
   const TWavFile file = ReadWav(wav);
   ASSERT_TRUE(file.Valid);
   ASSERT_GE(file.Samples.size(), 2u * 44100 * 9);
-  for (float x : file.Samples) ASSERT_TRUE(std::isfinite(x));
+  for (float x : file.Samples) {
+    ASSERT_TRUE(std::isfinite(x));
+    ASSERT_LT(std::fabs(x), 1.0f);
+  }
   for (size_t second = 0; second < 8; ++second) {
     double sum = 0.0;
     for (size_t i = 2 * 44100 * second; i < 2 * 44100 * (second + 1); ++i) sum += double(file.Samples[i]) * file.Samples[i];

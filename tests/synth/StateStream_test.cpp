@@ -354,7 +354,7 @@ std::string OldBody(int32_t V) {
     for (uint8_t v : {0, 1, 1}) b.B(v);
   }
   if (V >= 10) {
-    for (int32_t v : {70, 41, 1, 41, 101, 16, 41, 3, 26}) b.I(v);
+    for (int32_t v : {70, 41, 1, 41, 99, 16, 41, 3, 26}) b.I(v);
     b.B(1);
     if (V >= 11) b.B(1);
   }

@@ -172,7 +172,6 @@ TEST_F(EngineConstruction, TheBuiltInPatch) {
 TEST_F(EngineConstruction, FilesLieInTheProgramFolder) {
   host.ProgramPath = "/opt/tavmir-test/";
   TTestPlug* p = Make();
-  EXPECT_EQ(p->ReverbLibrary, "/opt/tavmir-test/Reverb.so");
   EXPECT_EQ(p->ShapeFolder, "/opt/tavmir-test/Data/Patches/Packs/Shapes/Tavmir/");
   EXPECT_EQ(p->LastShapeFolder, p->ShapeFolder);
   p->DestroySelf();

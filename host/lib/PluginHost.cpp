@@ -117,7 +117,7 @@ std::string TPluginHost::ParamName(int32_t index) {
 void TPluginHost::SetMixTracks(int32_t count) {
   tracks_.assign(count > 0 ? count : 0,
                  std::vector<float>(2 * static_cast<size_t>(settings_.BlockLength), 0.0f));
-  if (count > 0 && usable_) Dispatch(HPM_SetTrackCount, 0, count - 1);
+  if (count > 0 && usable_) Dispatch(HPM_SetTrackCount, 0, count);
 }
 
 const float* TPluginHost::MixTrack(int32_t track) const {

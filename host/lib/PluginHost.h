@@ -89,8 +89,9 @@ class TPluginHost {
   std::string ParamName(int32_t index);  // GetName(0, Index, 0) into a zeroed buffer
 
   // Offers Count mixer tracks (0 .. Count - 1), each a stereo buffer of the
-  // block length, and announces the highest one with HPM_SetTrackCount. Call
-  // while no audio thread runs.
+  // block length, and announces them with HPM_SetTrackCount. Its value is the
+  // highest track as the send selector counts them (1 .. Count, 0 = none),
+  // which is Count. Call while no audio thread runs.
   void SetMixTracks(int32_t count);
   const float* MixTrack(int32_t track) const;  // null for a track not offered
 

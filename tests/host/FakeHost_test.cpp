@@ -179,10 +179,10 @@ TEST_F(FakeHost, MixTracksAreZeroedPerBlockAndLockMixIsBalanced) {
       ASSERT_EQ(host.Output()[i], 0.25f);
     }
   }
-  // The highest track was announced.
+  // The two tracks were announced: the send selector's highest value is 2.
   bool announced = false;
   for (int32_t e = 0; Probe(PROBE_Log, e) != -1; ++e)
-    if (Probe(PROBE_Log, e) == HPM_SetTrackCount) announced = Probe(PROBE_LogValue, e) == 1;
+    if (Probe(PROBE_Log, e) == HPM_SetTrackCount) announced = Probe(PROBE_LogValue, e) == 2;
   EXPECT_TRUE(announced);
   EXPECT_EQ(host.LockErrors(), 0);
 }

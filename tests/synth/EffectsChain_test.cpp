@@ -67,10 +67,10 @@ class TTrackHost {
   TVanticHostRecord* Host() { return &Record; }
 
   // Count tracks of Frames stereo frames each, zeroed; the engine learns the
-  // highest one through HPM_SetTrackCount.
+  // send selector's highest value, Count, through HPM_SetTrackCount.
   void SetMixTracks(TTestPlug& Plug, int32_t Count, int32_t Frames) {
     Tracks.assign(static_cast<size_t>(Count), std::vector<float>(2 * static_cast<size_t>(Frames), 0.0f));
-    Plug.Dispatcher(HPM_SetTrackCount, 0, Count - 1);
+    Plug.Dispatcher(HPM_SetTrackCount, 0, Count);
   }
 
   std::string ProgramPath = std::string(TAVMIR_DIST_DIR) + "/";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DX7Convert.h"
+#include "SilentHost.h"
 #include "SynthStartup.h"
 #include "SynthState.h"
 #include "TestPlug.h"
@@ -84,25 +85,6 @@ const char* const Note =
     "the values of the algorithm's preset.\\par\n"
     "\\par\n"
     "}\n";
-
-// The host stand-in the instance needs: nothing to answer, nothing locked.
-TVanticHostTable HostTable() {
-  TVanticHostTable t{};
-  t.Dispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t { return 0; };
-  t.OnParamChanged = [](TVanticHostRecord*, intptr_t, int32_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-  t.OnHint = [](TVanticHostRecord*, intptr_t, const char*) VANTIC_CALL -> int32_t { return 0; };
-  t.VoiceEnded = [](TVanticHostRecord*, intptr_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-  t.VoiceDispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
-    return 0;
-  };
-  t.Lock = [](TVanticHostRecord*) VANTIC_CALL {};
-  t.Unlock = [](TVanticHostRecord*) VANTIC_CALL {};
-  t.GetSongTime = [](TVanticHostRecord*) VANTIC_CALL -> double { return 0.0; };
-  t.GetMixBuffer = [](TVanticHostRecord*, int32_t) VANTIC_CALL -> float* { return nullptr; };
-  t.LockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-  t.UnlockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-  return t;
-}
 
 // The volume articulator of an operator as the conversion expects it.
 void SetUpVolume(TOpArticulator& Art) {
@@ -180,9 +162,8 @@ int main(int argc, char** argv) {
   }
   try {
     StartLibrary();
-    const TVanticHostTable table = HostTable();
-    TVanticHostRecord host{&table, 0, 0, 0};
-    auto plug = std::make_unique<TTestPlug>(1, &host);
+    TSilentHost host;
+    auto plug = std::make_unique<TTestPlug>(1, &host.Record);
     for (int alg = 1; alg <= 32; ++alg) {
       TSynthState state;
       plug->CaptureSynthState(state);

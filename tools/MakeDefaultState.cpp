@@ -6,37 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "SilentHost.h"
 #include "SynthStartup.h"
 #include "TestPlug.h"
-
-namespace {
-
-// The host the instance needs: it answers nothing, and its lock is the
-// single thread's.
-struct TGeneratorHost {
-  TGeneratorHost() {
-    Table.Dispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
-      return 0;
-    };
-    Table.OnParamChanged = [](TVanticHostRecord*, intptr_t, int32_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-    Table.OnHint = [](TVanticHostRecord*, intptr_t, const char*) VANTIC_CALL -> int32_t { return 0; };
-    Table.VoiceEnded = [](TVanticHostRecord*, intptr_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-    Table.VoiceDispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
-      return 0;
-    };
-    Table.Lock = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.Unlock = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.GetSongTime = [](TVanticHostRecord*) VANTIC_CALL -> double { return 0.0; };
-    Table.GetMixBuffer = [](TVanticHostRecord*, int32_t) VANTIC_CALL -> float* { return nullptr; };
-    Table.LockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.UnlockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-    Record.Table = &Table;
-  }
-  TVanticHostTable Table{};
-  TVanticHostRecord Record{};
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -45,7 +17,7 @@ int main(int argc, char** argv) {
   }
   try {
     StartLibrary();
-    TGeneratorHost host;
+    TSilentHost host;
     // Deleted rather than destroyed through DestroySelf, which would write
     // the editor's selections into the user's settings.
     auto plug = std::make_unique<TTestPlug>(0, &host.Record);

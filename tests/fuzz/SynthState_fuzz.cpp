@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "SilentHost.h"
 #include "SynthStartup.h"
 #include "SynthState.h"
 #include "headless/RecordingMessageSink.h"
@@ -46,30 +47,6 @@ class TStringStream final : public IStream {
   size_t Pos = 0;
 };
 
-// A host that answers nothing; the fuzzer runs on one thread.
-struct TFuzzHost {
-  TFuzzHost() {
-    Table.Dispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
-      return 0;
-    };
-    Table.OnParamChanged = [](TVanticHostRecord*, intptr_t, int32_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-    Table.OnHint = [](TVanticHostRecord*, intptr_t, const char*) VANTIC_CALL -> int32_t { return 0; };
-    Table.VoiceEnded = [](TVanticHostRecord*, intptr_t, int32_t) VANTIC_CALL -> int32_t { return 0; };
-    Table.VoiceDispatcher = [](TVanticHostRecord*, intptr_t, int32_t, int32_t, intptr_t) VANTIC_CALL -> intptr_t {
-      return 0;
-    };
-    Table.Lock = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.Unlock = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.GetSongTime = [](TVanticHostRecord*) VANTIC_CALL -> double { return 0.0; };
-    Table.GetMixBuffer = [](TVanticHostRecord*, int32_t) VANTIC_CALL -> float* { return nullptr; };
-    Table.LockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-    Table.UnlockMix = [](TVanticHostRecord*) VANTIC_CALL {};
-    Record.Table = &Table;
-  }
-  TVanticHostTable Table{};
-  TVanticHostRecord Record{};
-};
-
 struct TFuzzEngine {
   TFuzzEngine() {
     StartLibrary();
@@ -91,7 +68,7 @@ struct TFuzzEngine {
     Plug->SaveLoadState(&s, false);
   }
 
-  TFuzzHost Host;
+  TSilentHost Host;
   TRecordingMessageSink Sink;
   std::unique_ptr<TTestPlug> Plug;
   std::string Before;

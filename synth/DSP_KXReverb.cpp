@@ -111,16 +111,25 @@ TVanticReverb::TVanticReverb(const std::string& ProgramFolder) : TBaseReverb(Pro
 }
 
 void TVanticReverb::AllocateLines() {
-  Lines = nullptr;
+  // The new lengths and their memory first: when the memory cannot be had,
+  // the reverb keeps its old lines whole.
+  int32_t lengths[REVERB_LINE_COUNT];
   int32_t total = 0;
   for (int i = 0; i < REVERB_LINE_COUNT; ++i) {
+    lengths[i] = std::max(MulDiv64(ReverbLineTable[i], Rate, ReverbTableRate), 1);
+    total += lengths[i];
+  }
+  const int32_t preDelay = std::max(PreDelay, 1);
+  std::vector<float> memory(static_cast<size_t>(total) + static_cast<size_t>(preDelay), 0.0f);
+
+  for (int i = 0; i < REVERB_LINE_COUNT; ++i) {
     LinePos[i] = 0;
-    LineLen[i] = std::max(MulDiv64(ReverbLineTable[i], Rate, ReverbTableRate), 1);
-    total += LineLen[i];
+    LineLen[i] = lengths[i];
   }
   PreDelayPos = 0;
-  PreDelayLen = std::max(PreDelay, 1);
-  BufferLength = total + PreDelayLen;
+  PreDelayLen = preDelay;
+  BufferLength = total + preDelay;
+  LineMemory.swap(memory);
   AssignBuffers();
   for (int k = 0; k < REVERB_TAP_COUNT; ++k) {
     AllPassLenA[k] = MulDiv64(ReverbTapTableA[k], Rate, ReverbTableRate);
@@ -130,7 +139,7 @@ void TVanticReverb::AllocateLines() {
 }
 
 void TVanticReverb::AssignBuffers() {
-  LineMemory.assign(static_cast<size_t>(BufferLength), 0.0f);
+  if (LineMemory.size() != static_cast<size_t>(BufferLength)) LineMemory.assign(static_cast<size_t>(BufferLength), 0.0f);
   Lines = LineMemory.data();
   float* start = Lines;
   for (int i = 0; i < REVERB_LINE_COUNT; ++i) {

@@ -230,7 +230,7 @@ void TTestPlug::EditorEndUpdate(TMEUpdate ID) noexcept {
   --EditorUpdateDepth;
   Host->Table->Unlock(Host);
 
-  // The rebuilds take the lock themselves, each only for its swap.
+  // The rebuilds take the lock themselves, outside the edit bracket.
   try {
     if (ID.HasAny(CurveShapeKinds) && ArtModule >= 0 && ArtModule < ModuleCount) {
       TOperator& m = Modules[ArtModule];
@@ -247,7 +247,7 @@ void TTestPlug::EditorEndUpdate(TMEUpdate ID) noexcept {
     if (ID.Has(MEUpdate_TempoBased)) UpdateArticulatorTiming();
     if (ID.Has(MEUpdate_Global)) RebuildGlobalLFOList();
   } catch (...) {
-    // Out of memory for a table: the previous one stays in use.
+    // Out of memory for a table: the engine goes on without it.
   }
 }
 

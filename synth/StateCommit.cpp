@@ -268,6 +268,12 @@ void TTestPlug::CommitSynthState(TSynthState&& S) {
       }
       dst.Articulators.swap(src.Articulators);
     }
+    // The global LFO list and the editor's frame point into the articulators:
+    // both follow the new ones before anything below can fail and S takes
+    // the old ones away. The list is rebuilt also while updates are
+    // suspended.
+    RebuildGlobalLFOList();
+    SetArticulatorPart(ArtPart);
 
     for (int32_t op = 0; op < OperatorCount; ++op) {
       UpdateOperator(op);
@@ -283,13 +289,7 @@ void TTestPlug::CommitSynthState(TSynthState&& S) {
         BuildModMapTable(*art, 1);
         UpdateMapsActive(*art);
       }
-    // The list points into the articulators: it is rebuilt before the lock
-    // goes, also while updates are suspended.
-    RebuildGlobalLFOList();
     ApplyAllSettings();
-    // The editor's frame shows the new curve of the selections before the
-    // old ones go, whichever tab is selected.
-    SetArticulatorPart(ArtPart);
   }
   // A render-quality change that came in while the shapes were built.
   if (RenderQuality != quality)

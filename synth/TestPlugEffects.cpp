@@ -125,10 +125,20 @@ void TTestPlug::UpdateReverb() {
     TVanticReverb& r = *Reverb;
     // The lines are sized for the rate and the pre-delay; every other
     // setting only needs the coefficients again.
-    const bool resize = r.Rate != EffectsRate || r.PreDelay != v.PreDelayFrames;
-    r.Rate = EffectsRate;
-    r.PreDelay = v.PreDelayFrames;
-    if (resize) r.AllocateLines();
+    if (r.Rate != EffectsRate || r.PreDelay != v.PreDelayFrames) {
+      // Lines that cannot grow keep the rate and pre-delay they were made
+      // for, so the next update tries again.
+      const int32_t rate = r.Rate, preDelay = r.PreDelay;
+      r.Rate = EffectsRate;
+      r.PreDelay = v.PreDelayFrames;
+      try {
+        r.AllocateLines();
+      } catch (...) {
+        r.Rate = rate;
+        r.PreDelay = preDelay;
+        throw;
+      }
+    }
     r.Decay = v.Decay;
     r.LowCut = static_cast<float>(v.LowCut);
     r.HighCut = static_cast<float>(v.HighCut);

@@ -89,11 +89,11 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
 
     case HPM_SetBlockLength: {
       // A negative length would leave the echo rings less room than a block.
+      // One hold of the lock over the whole change, so that no render sees
+      // the new slices before the rings have room for them.
       const int32_t frames = HostInt(Value);
-      {
-        THostLock lock(Host);
-        BlockLength = frames < 0 ? 0 : frames;
-      }
+      THostLock lock(Host);
+      BlockLength = frames < 0 ? 0 : frames;
       SizeRenderBlocks();
       UpdateDelays();
       UpdateReverb();

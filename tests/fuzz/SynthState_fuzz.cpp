@@ -15,6 +15,7 @@
 
 #include "SilentHost.h"
 #include "SynthStartup.h"
+#include "StringStream.h"
 #include "SynthState.h"
 #include "headless/RecordingMessageSink.h"
 
@@ -23,29 +24,6 @@ namespace {
 void Require(bool condition) {
   if (!condition) std::abort();
 }
-
-class TStringStream final : public IStream {
- public:
-  explicit TStringStream(std::string data = {}) : Data(std::move(data)) {}
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
-  int32_t Read(void* buffer, uint32_t count, uint32_t* read) override {
-    const size_t n = std::min<size_t>(count, Data.size() - Pos);
-    std::memcpy(buffer, Data.data() + Pos, n);
-    Pos += n;
-    *read = static_cast<uint32_t>(n);
-    return StreamStatusOK;
-  }
-  int32_t Write(const void* buffer, uint32_t count, uint32_t* written) override {
-    Data.append(static_cast<const char*>(buffer), count);
-    *written = count;
-    return StreamStatusOK;
-  }
-  int32_t Seek(int64_t, uint32_t, uint64_t*) override { return StreamStatusFailed; }
-
-  std::string Data;
-  size_t Pos = 0;
-};
 
 struct TFuzzEngine {
   TFuzzEngine() {

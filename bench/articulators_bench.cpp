@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "OpArticulator.h"
+#include "curves/OpArticulator.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "BenchSignals.h"
-#include "AudioRenderer.h"
+#include "dsp/AudioRenderer.h"
 #include "CpuFeatures.h"
-#include "DSP_Delay.h"
-#include "DSP_Oversample.h"
+#include "effects/DSP_Delay.h"
+#include "effects/DSP_Oversample.h"
 
 namespace {
 

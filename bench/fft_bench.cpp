@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "DSP_IPP.h"
+#include "dsp/DSP_IPP.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "BenchSignals.h"
 #include "CpuFeatures.h"
-#include "DSP_FiltersEx.h"
+#include "dsp/DSP_FiltersEx.h"
 
 #if __has_include("DSP_Phaser.h")
-#include "DSP_Phaser.h"
+#include "effects/DSP_Phaser.h"
 #define TAVMIR_BENCH_PHASER 1
 #endif
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SoundKernels.h"
+#include "dsp/SoundKernels.h"
 
 namespace {
 

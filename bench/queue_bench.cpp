@@ -2,7 +2,7 @@
 // and the lock-free read that takes it, on one thread.
 #include <benchmark/benchmark.h>
 
-#include "QuickLFLists.h"
+#include "plugin/QuickLFLists.h"
 
 static void BM_QueuePostRead(benchmark::State& state) {
   TMLFMsgHandler q(4);

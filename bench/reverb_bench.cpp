@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "BenchSignals.h"
-#include "DSP_Flanger.h"
-#include "DSP_KXReverb.h"
+#include "effects/DSP_Flanger.h"
+#include "effects/DSP_KXReverb.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BenchSignals.h"
-#include "DSP_IPP.h"
-#include "DSP_Lookahead.h"
-#include "SignalShaping.h"
+#include "dsp/DSP_IPP.h"
+#include "dsp/DSP_Lookahead.h"
+#include "dsp/SignalShaping.h"
 
 namespace {
 

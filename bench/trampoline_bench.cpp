@@ -3,7 +3,7 @@
 // operation called directly as a virtual method.
 #include <benchmark/benchmark.h>
 
-#include "QM_PlugClass.h"
+#include "plugin/QM_PlugClass.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "../tests/synth/VoiceTestHost.h"
-#include "TavmirShapes.h"
+#include "voice/TavmirShapes.h"
 
 namespace {
 

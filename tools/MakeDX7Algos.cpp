@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "DX7Convert.h"
+#include "dx7/DX7Convert.h"
 #include "SilentHost.h"
-#include "SynthStartup.h"
-#include "SynthState.h"
-#include "TestPlug.h"
+#include "plugin/SynthStartup.h"
+#include "state/SynthState.h"
+#include "engine/TestPlug.h"
 #include "abi/PlugABI.h"
 
 namespace fs = std::filesystem;

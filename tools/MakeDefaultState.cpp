@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "SilentHost.h"
-#include "SynthStartup.h"
-#include "TestPlug.h"
+#include "plugin/SynthStartup.h"
+#include "engine/TestPlug.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

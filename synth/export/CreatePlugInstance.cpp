@@ -1,9 +1,9 @@
 // The one export of Tavmir.so. Everything else in the library is hidden.
 #include <type_traits>
 
-#include "QM_PlugClass.h"
-#include "SynthStartup.h"
-#include "TestPlug.h"
+#include "plugin/QM_PlugClass.h"
+#include "plugin/SynthStartup.h"
+#include "engine/TestPlug.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "DSP_MEnvelope.h"
+#include "curves/DSP_MEnvelope.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "DX7_SYSEX.h"
+#include "dx7/DX7_SYSEX.h"
 
 namespace {
 

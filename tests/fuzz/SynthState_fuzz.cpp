@@ -14,9 +14,9 @@
 #include <string>
 
 #include "SilentHost.h"
-#include "SynthStartup.h"
+#include "plugin/SynthStartup.h"
 #include "StringStream.h"
-#include "SynthState.h"
+#include "state/SynthState.h"
 #include "headless/RecordingMessageSink.h"
 
 namespace {

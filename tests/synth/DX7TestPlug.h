@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "EditorServices.h"
+#include "plugin/EditorServices.h"
 #include "MiniHost.h"
-#include "SynthStartup.h"
-#include "SynthState.h"
-#include "TestPlug.h"
+#include "plugin/SynthStartup.h"
+#include "state/SynthState.h"
+#include "engine/TestPlug.h"
 
 class TInfoRecorder final : public TNullEditorServices {
  public:

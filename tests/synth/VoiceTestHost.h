@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "SynthStartup.h"
-#include "TestPlug.h"
+#include "plugin/SynthStartup.h"
+#include "engine/TestPlug.h"
 #include "abi/PlugABI.h"
 
 class TVoiceTestHost {

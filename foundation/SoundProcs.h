@@ -1,5 +1,0 @@
-#pragma once
-// The sample-block toolkit in one include: shared constants and the block
-// kernels.
-#include "SoundConstants.h"
-#include "SoundKernels.h"

@@ -1,0 +1,331 @@
+// The operator oscillator: each operator reads its band-limited pitch table
+// with linear interpolation, or runs a plucked string excited by its shape.
+// Operators that modulate one another, mix in noise or pluck run sample by
+// sample; the others take the vector path, one phase-step kernel call and
+// one interpolation loop per block.
+#include "OpOscillator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <emmintrin.h>
+
+#include "dsp/DSP_IPP.h"
+#include "Rounding.h"
+#include "dsp/SignalShaping.h"
+#include "engine/TestPlug.h"
+
+TOscPhaseStepProc OscPhaseStep = OscPhaseStepX87;
+float Sqrt2 = 0.0f;
+std::atomic<uint32_t> NoiseSeed{0};
+
+namespace {
+
+constexpr double TwoPow32 = 4294967296.0;
+constexpr float TwoPowMinus32 = 1.0f / 4294967296.0f;
+constexpr float TwoPowMinus18 = 1.0f / 262144.0f;
+constexpr double Ln2Over1200 = 0.69314718055994530942 / 1200.0;
+// One period of a string at this many samples per second.
+constexpr double PluckResolution = 88200.0;
+
+// What an operator without a shape plays.
+alignas(16) const float Silence[ShapeTableSize + 1] = {};
+
+// Every FM record of the voice that feeds Op has its amount scaled.
+void ScaleFMInto(TPlugVoice& Voice, const TOpParam& Op, float Factor) {
+  for (int32_t m = 0; m < VoiceOperatorCount; ++m) {
+    TOpParam& source = Voice.Modules[m];
+    for (int32_t t = 0; t < source.FMCount; ++t)
+      if (source.FMTargets[t].Target == &Op.PMInput) source.FMTargets[t].Amount *= Factor;
+  }
+}
+
+// One sample of an operator of the per-sample group.
+inline void RenderSample(TOpParam& p) {
+  float s;
+  if (p.PluckPtr) {
+    const uint64_t frac = uint64_t{p.PluckFrac} + p.SpeedFrac;
+    p.PluckFrac = static_cast<uint32_t>(frac);
+    const int32_t steps = p.PendingSteps + p.SpeedInt + static_cast<int32_t>(frac >> 32);
+    if (steps > 0) {
+      float current = p.PluckCur;
+      float* ptr = p.PluckPtr;
+      for (int32_t i = 0; i < steps; ++i) {
+        p.PluckPrev = current;
+        const float x = *ptr;
+        const float y = x * p.PluckC + p.PluckLast * p.PluckG;
+        *ptr = y;
+        p.PluckLast = y;
+        if (++ptr == p.PluckEnd) ptr = p.PluckBuffer;
+        current = x;
+      }
+      p.PluckPtr = ptr;
+      p.PluckCur = current;
+      p.PendingSteps = 0;
+    }
+    s = p.PluckPrev + static_cast<float>(p.PluckFrac) * TwoPowMinus32 * (p.PluckCur - p.PluckPrev);
+  } else {
+    const double q = p.Phase + static_cast<double>(p.PMInput * p.ArtValue[2]);
+    p.Phase += p.Step;
+    p.PMInput = 0.0f;
+    const int32_t i = Round(q - 0.5);
+    const float frac = static_cast<float>(q - i);
+    const int32_t j = i & p.Mask;
+    s = p.Table[j] + (p.Table[j + 1] - p.Table[j]) * frac;
+    if (p.NoiseAmount != 0.0f) s = s * p.NoiseKeep + (NextNoise() * p.NoiseAmount - p.NoiseOffset);
+  }
+
+  // Ring modulation in: the sources have multiplied RMAcc since the last
+  // sample; with none it equals the input-modulation depth and s stays.
+  const float r = p.RMAcc;
+  const float a = p.ArtValue[2];
+  p.RMAcc = a;
+  p.ArtValue[2] = a + p.ArtStep[2];
+  s *= 1.0f + r - a;
+  for (int32_t t = 0; t < p.RMCount; ++t) {
+    const TRMTarget& rm = p.RMTargets[t];
+    *rm.Target = (rm.Amount * s + rm.Rest) * *rm.Target;
+  }
+  const float v = p.ArtValue[1] + p.ArtStep[1];
+  p.ArtValue[1] = v;
+  s *= v;
+  *p.OutPtr++ = s;
+  for (int32_t t = 0; t < p.FMCount; ++t) *p.FMTargets[t].Target += p.FMTargets[t].Amount * s;
+}
+
+// N samples of an operator of the vector group.
+void RenderVector(TOpParam& p, int32_t N, int32_t* Index, float* Frac) {
+  if (std::bit_cast<uint32_t>(p.ArtValue[1]) == 0 && std::bit_cast<uint32_t>(p.ArtStep[1]) == 0) {
+    ippsZero_32f(p.OutPtr, N);
+    p.Phase += static_cast<double>(N) * p.Step;
+    return;
+  }
+  OscPhaseStep(Index, Frac, N, p);
+  const float* table = p.Table;
+  const float step = p.ArtStep[1];
+  float v = p.ArtValue[1];
+  float* out = p.OutPtr;
+  for (int32_t k = 0; k < N; ++k) {
+    v += step;
+    const int32_t i = Index[k];
+    out[k] = (table[i] + (table[i + 1] - table[i]) * Frac[k]) * v;
+  }
+  p.ArtValue[1] = v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Phase-step kernels
+
+void OscPhaseStepX87(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op) {
+  double phase = Op.Phase;
+  const double step = Op.Step;
+  const int32_t mask = Op.Mask;
+  for (int32_t k = 0; k < Count; ++k) {
+    const int32_t i = Round(phase - 0.5);
+    Frac[k] = static_cast<float>(phase - i);
+    Index[k] = i & mask;
+    phase += step;
+  }
+  Op.Phase = phase;
+}
+
+void OscPhaseStepSSE(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op) {
+  const float step = Op.Step;
+  __m128 p = _mm_add_ps(_mm_set1_ps(static_cast<float>(Op.Phase)),
+                        _mm_mul_ps(_mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f), _mm_set1_ps(step)));
+  const __m128 advance = _mm_set1_ps(4.0f * step);
+  const __m128i mask = _mm_set1_epi32(Op.Mask);
+  for (int32_t k = 0; k < Count; k += 4) {
+    const __m128i i = _mm_cvttps_epi32(p);
+    _mm_store_ps(Frac + k, _mm_sub_ps(p, _mm_cvtepi32_ps(i)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(Index + k), _mm_and_si128(i, mask));
+    p = _mm_add_ps(p, advance);
+  }
+  Op.Phase += static_cast<double>(Count) * step;
+}
+
+void InitOscillatorKernels(const TCpuFeatures& Cpu) {
+  Sqrt2 = std::sqrt(2.0f);
+  OscPhaseStep = Cpu.SSE2 ? OscPhaseStepSSE : OscPhaseStepX87;
+}
+
+// ---------------------------------------------------------------------------
+// Frequency and pitch tables
+
+float* TTestPlug::WorkBuf(int32_t Index) const { return reinterpret_cast<float*>(ControlWorkBuffer(Index)); }
+
+void TTestPlug::SetOpBaseFreq(const TPlugVoice& Voice, TOpParam& Op) {
+  const TOperator& m = Modules[Op.Index];
+  const double step =
+      std::exp(Voice.Pitch * Ln2Over1200) * m.FreqFactor * Voice.UnisonRatio + m.FixedStep;
+  // Below 0 (and for anything that is not a number) the operator holds its phase.
+  Op.BaseStep = static_cast<float>(std::max(0.0, step));
+}
+
+void TTestPlug::PickOpTable(TPlugVoice& Voice, int32_t OpIndex) {
+  TOpParam& p = Voice.Modules[OpIndex];
+  const TOperator& m = Modules[OpIndex];
+  TTavmirShape* shape = m.Shape;
+  int32_t first = ShapeBaseTableFade, last = ShapeBaseTableFade;
+  // A running string plays the shape's base table only at its start, and
+  // needs no pitch table whatever the switches say now.
+  const bool bandLimit = LoadOption(m.BandLimit) && !LoadOption(m.Pluck) && !p.PluckPtr;
+  if (bandLimit) {
+    const double rate = Renderer->Rate;
+    ShapeFadeLimits(rate, rate * p.ArtValue[3], shape && shape->Options.AttenuateRinging, first, last);
+  }
+  p.FirstFade = first;
+  p.LastFade = last;
+  int32_t size = 0;
+  float* table = nullptr;
+  p.TableRec = GetShapeTable(shape, first, last, size, table, *TableWork);
+  p.Table = table ? table : Silence;
+  p.Size = table ? size : ShapeTableSize;
+  p.Mask = p.Size - 1;
+  p.InvSize = 1.0f / static_cast<float>(p.Size);
+  // Cycles become table samples, for the phase and for what modulates it.
+  p.Phase *= p.Size;
+  ScaleFMInto(Voice, p, static_cast<float>(p.Size));
+}
+
+void TTestPlug::DropOpTables(TPlugVoice& Voice) {
+  for (int32_t op = 0; op < OperatorCount; ++op) {
+    TOpParam& p = Voice.Modules[op];
+    if (!p.Table) continue;
+    p.Phase *= p.InvSize;
+    ScaleFMInto(Voice, p, p.InvSize);
+    ReleaseShapeTable(Modules[op].Shape, p.TableRec);
+    p.TableRec = nullptr;
+    p.Table = nullptr;
+  }
+}
+
+void TTestPlug::RefreshVoicePitch() {
+  THostLock lock(Host);
+  for (int32_t i = 0; i < VoiceList.Count(); ++i) {
+    auto* v = static_cast<TPlugVoice*>(VoiceList.Items(i));
+    v->Pitch = PitchRefresh;
+    DropOpTables(*v);
+  }
+}
+
+void TTestPlug::RefreshVoiceTables() {
+  THostLock lock(Host);
+  for (int32_t i = 0; i < VoiceList.Count(); ++i) DropOpTables(*static_cast<TPlugVoice*>(VoiceList.Items(i)));
+}
+
+// ---------------------------------------------------------------------------
+// Plucked string
+
+void TTestPlug::StartPluck(TOpParam& Op) {
+  const TOperator& m = Modules[Op.Index];
+  const TTavmirShape* shape = m.Shape;
+  const int32_t order = shape && shape->FFT ? shape->FFT->Order() : ShapeSmallOrder;
+  // The line lives in the operator slot's table block: 2 .. 2^P samples,
+  // held as a Double so that a standing operator (BaseStep 0) or a very
+  // low one gets the longest line instead of an undefined length.
+  double length = PluckResolution / (static_cast<double>(Renderer->Rate) * Op.BaseStep);
+  if (std::isnan(length)) length = 2.0;
+  length = std::clamp(length, 2.0, static_cast<double>(int32_t{1} << order));
+  Op.PluckLength = std::max(Round(length), 2);
+  Op.PluckFeedbackCache = 2147483648.0f;
+  RetunePluck(Op);
+
+  Op.PluckBlock = TakeShapeTableBlock(order);
+  float* buffer = Op.PluckBlock->Samples;
+  Op.PluckBuffer = buffer;
+  Op.PluckEnd = buffer + Op.PluckLength;
+
+  float keep = 1.0f, share = 0.0f;
+  if (m.Noise != 0) {
+    const double x = m.Noise / 128.0;
+    const double n = x == 1.0 ? 1.0 : (std::pow(11.0, x) - 1.0) / 10.0;
+    keep = static_cast<float>(1.0 - n);
+    share = static_cast<float>(1.5 * n);
+  }
+
+  // One period of the shape over PluckDelayComp samples, from the phase.
+  uint32_t pos = static_cast<uint32_t>(Round64(Op.Phase * TwoPow32));
+  const uint32_t inc = static_cast<uint32_t>(Round64(TwoPow32 / Op.PluckDelayComp));
+  if (share != 0.0f) {
+    unsigned int seed = pos;
+    ippsRandUniform_Direct_32f(buffer, Op.PluckLength, -1.0f, 1.0f, &seed);
+  }
+  const float* base = shape ? shape->BaseTable.get() : Silence;
+  double sum = 0.0;
+  for (int32_t i = 0; i < Op.PluckLength; ++i) {
+    const uint32_t k = pos >> 18;
+    const uint32_t k1 = (pos + 262144u) >> 18;
+    float s = base[k] + (base[k1] - base[k]) * static_cast<float>(pos & 0x3FFFFu) * TwoPowMinus18;
+    if (share != 0.0f) s = s * keep + buffer[i] * share;
+    buffer[i] = s;
+    sum += s;
+    pos += inc;
+  }
+  const float mean = static_cast<float>(sum / Op.PluckLength);
+  for (int32_t i = 0; i < Op.PluckLength; ++i) buffer[i] -= mean;
+  Op.PluckLast = buffer[Op.PluckLength - 1];
+  Op.PluckFrac = 0;
+  Op.PendingSteps = 1;
+  Op.PluckCur = 0.0f;
+  Op.PluckPrev = 0.0f;
+}
+
+void TTestPlug::RetunePluck(TOpParam& Op) {
+  Op.PluckC = 0.01f + 0.99f * Op.ArtValue[5];
+  Op.PluckG = 1.0f - Op.PluckC;
+  if (Op.PluckFeedbackCache != Op.PluckG) {
+    Op.PluckFeedbackCache = Op.PluckG;
+    // The damping filter delays the loop by about g / (1 - g) samples.
+    const double w = 1.0 / Op.PluckLength;
+    const double g = Op.PluckG;
+    Op.PluckDelayComp = static_cast<float>(Op.PluckLength * (1.0 + g * std::sin(w) / (1.0 - g * std::cos(w))));
+  }
+  const double speed = static_cast<double>(Op.PluckDelayComp) * std::max(Op.ArtValue[3], 0.0f);
+  FloatToFixed64(Op.SpeedInt, Op.SpeedFrac, speed);
+}
+
+// ---------------------------------------------------------------------------
+// The operator stage
+
+void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
+  if (!ControlWork || N <= 0) return;
+  N = std::min(N, ControlBlock);
+  const bool globalPitch = LoadOption(Settings.GlobalPitchArt) != 0;
+
+  // Block preparation.
+  for (TOpParam* p : Voice.ProcessList) {
+    float f = p->BaseStep * p->PitchFactor;
+    if (globalPitch && p->Index != 0) f *= Voice.Modules[0].PitchFactor;
+    if (p->ArtValue[3] != f) {
+      p->ArtValue[3] = f;
+      if (p->PluckPtr) RetunePluck(*p);
+    }
+    if (!p->Table) PickOpTable(Voice, p->Index);
+    p->OutPtr = WorkBuf(Voice.BufferBank + p->Index);
+    const float size = static_cast<float>(p->Size);
+    // A moving phase articulator shifts the frequency for the block; the
+    // step never exceeds half the table.
+    p->Step = std::min(size * (p->ArtValue[3] + p->ArtStep[4]), size * 0.5f);
+    // Whole cycles go; per-sample operators keep 64 of them, so phase
+    // modulation never drives the index below 0.
+    const int32_t keep = p->PerSample ? 64 : 1;
+    p->Phase += static_cast<double>(keep - Round(p->Phase * p->InvSize)) * p->Size;
+  }
+
+  // Sample by sample: an earlier operator of the list reaches a later one
+  // in the same sample, a later one the earlier in the next.
+  const int32_t perSample = Voice.PerSampleHigh + 1;
+  TOpParam* const* list = Voice.ProcessList.Items;
+  if (perSample > 0) {
+    for (int32_t n = 0; n < N; ++n)
+      for (int32_t i = 0; i < perSample; ++i) RenderSample(*list[i]);
+  }
+
+  auto* index = reinterpret_cast<int32_t*>(WorkBuf(12));
+  float* frac = WorkBuf(13);
+  for (int32_t i = perSample; i < Voice.ProcessList.Count; ++i) RenderVector(*list[i], N, index, frac);
+}

@@ -1,0 +1,148 @@
+// The voice modules: one sub-block of one voice through its operators, the
+// fold of oscillator-only unison copies, DC removal, attack softening, the
+// three filter modules with their waveshapers, and the panned, ramped mix of
+// every output and send module. Every block is an engine work block and all
+// state lives in the voice record, so nothing here allocates or locks.
+#include <algorithm>
+
+#include "dsp/DSP_Mixing.h"
+#include "dsp/SignalShaping.h"
+#include "engine/TestPlug.h"
+
+namespace {
+
+// Work block of the waveshaper's output.
+constexpr int32_t ShapedBlock = 9;
+// Bank of the operator blocks of a voice that folds into blocks 0..5.
+constexpr int32_t UnisonBank = 6;
+// Articulators of a filter module: volume and waveshaper mix.
+constexpr int32_t VolumeArt = 1;
+constexpr int32_t ShaperMixArt = 7;
+
+// Over the first n samples (n := N, fewer when the softening ends inside the
+// block) a one-pole low pass whose coefficient climbs from 0 to 1.
+void SoftenAttack(TOpParam& Op, float* Block, int32_t N) {
+  Op.SoftCount -= N;
+  const int32_t n = Op.SoftCount < 0 ? N + Op.SoftCount : N;
+  float g = Op.SoftCoef;
+  float p = Op.SoftPrev;
+  for (int32_t i = 0; i < n; ++i) {
+    p = (Block[i] - p) * g + p;
+    Block[i] = p;
+    g += Op.SoftStep;
+  }
+  Op.SoftPrev = p;
+  Op.SoftCoef += static_cast<float>(n) * Op.SoftStep;
+}
+
+}  // namespace
+
+void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
+  if (!ControlWork || N <= 0) return;
+  N = std::min(N, ControlBlock);
+
+  // 1. Operators, into bank 0 or 6.
+  RenderVoiceOperators(Voice, N);
+
+  // 2. Unison fold: this voice's operator blocks join the shared ones.
+  if (Voice.BufferBank > 0) {
+    for (const TOpParam* p : Voice.ProcessList)
+      AddBlockGain(WorkBuf(p->Index + UnisonBank), WorkBuf(p->Index), N, Voice.UnisonGainSaved, 0.0f);
+  }
+
+  // 3. A copy of an oscillator-only group leaves its output in blocks 0..5
+  // for the group's main voice, which is rendered after it.
+  if (Voice.OscUnisonRole > 0) {
+    if (Voice.BufferBank == 0) {
+      for (const TOpParam* p : Voice.ProcessList) {
+        float* b = WorkBuf(p->Index);
+        CopyBlockGain(b, b, N, Voice.UnisonGainSaved, 0.0f);
+      }
+    }
+    return;
+  }
+
+  // 4.1 DC removal and 4.2 attack softening, both before the filters.
+  for (TOpParam* p : Voice.DCList) {
+    float* b = WorkBuf(p->Index);
+    TwoPoleHPBlock(p->DCRecord, b, b, N);
+  }
+  for (TOpParam* p : Voice.SoftList)
+    if (p->SoftCount > 0) SoftenAttack(*p, WorkBuf(p->Index), N);
+
+  // 4.3 The filter modules in order: each one's input is final, so "To next
+  // filter" feeds the processed sound of the filter before.
+  const float maxStep = Renderer->MilliScale10;
+  for (int32_t k = 0; k < VoiceFilterCount; ++k) {
+    const int32_t fi = VoiceFirstFilter + k;
+    TOpParam& f = Voice.Modules[fi];
+    if (!f.Active) continue;
+    const TOperator& module = Modules[fi];
+    float* b = WorkBuf(fi);
+
+    // Input mix. A filter without inputs filters silence rather than what
+    // the block held before.
+    const auto& inputs = Voice.FilterInputs[k];
+    if (inputs.Empty()) {
+      CopyBlockGain(b, b, N, 0.0f, 0.0f);
+    } else {
+      CopyBlockGain(WorkBuf(inputs[0]->Index), b, N, inputs[0]->FilterAmount[k], 0.0f);
+      for (int32_t i = 1; i < inputs.Count; ++i)
+        AddBlockGain(WorkBuf(inputs[i]->Index), b, N, inputs[i]->FilterAmount[k], 0.0f);
+    }
+
+    // Volume, ramped toward its articulator's value.
+    {
+      const float target = f.ArtStates[VolumeArt].Value;
+      InitGainRamp(f.ArtStep[VolumeArt], f.ArtPrev[VolumeArt], f.ArtValue[VolumeArt], target, maxStep, N);
+      CopyBlockGain(b, b, N, f.ArtValue[VolumeArt], f.ArtStep[VolumeArt]);
+    }
+
+    RenderFilterStage(Voice, f, b, N);
+
+    // Waveshaper and its dry/shaped crossfade; the two gains sum to 1 at
+    // every sample.
+    if (module.WaveshaperTable) {
+      float* shaped = WorkBuf(ShapedBlock);
+      const bool bipolar = module.WaveshaperMap && module.WaveshaperMap->IsBipolar();
+      const int16_t* table = module.WaveshaperTable;
+      const int32_t size = module.WaveshaperLast;
+      const float drive = module.WSPreAmp;
+      if (bipolar) {
+        if (RenderQuality)
+          WaveShapeFullLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+        else
+          WaveShapeFull(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+      } else {
+        if (RenderQuality)
+          WaveShapeOddLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+        else
+          WaveShapeOdd(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+      }
+      const float m = std::clamp(f.ArtStates[ShaperMixArt].Value * module.WSMix, 0.0f, 1.0f);
+      f.ArtValue[ShaperMixArt] = m;
+      if (Voice.FirstBlock) f.ArtPrev[ShaperMixArt] = m;
+      InitGainRamp(f.ArtStep[ShaperMixArt], f.ArtPrev[ShaperMixArt], f.ArtValue[ShaperMixArt], m, maxStep, N);
+      const float start = f.ArtValue[ShaperMixArt];
+      const float step = f.ArtStep[ShaperMixArt];
+      if (step == 0.0f && start == 1.0f) {
+        CopyBlockGain(shaped, b, N, 1.0f, 0.0f);
+      } else if (step != 0.0f || start != 0.0f) {
+        CopyBlockGain(b, b, N, 1.0f - start, step == 0.0f ? 0.0f : -step);
+        AddBlockGain(shaped, b, N, start, step);
+      }
+    }
+  }
+
+  // 4.4 Mixing into the dry mix and the effects send.
+  const float mixStep = Renderer->MilliScale * Voice.UnisonGain;
+  if (MixPos) {
+    for (TOpParam* p : Voice.OutputList)
+      MixMonoToStereoSmooth(WorkBuf(p->Index), MixPos, N, p->CurOutL, p->CurOutR, p->OutL, p->OutR, mixStep);
+  }
+  if (SendPos) {
+    for (TOpParam* p : Voice.SendList)
+      MixMonoToStereoSmooth(WorkBuf(p->Index), SendPos, N, p->CurSendL, p->CurSendR, p->SendL, p->SendR,
+                            mixStep);
+  }
+}

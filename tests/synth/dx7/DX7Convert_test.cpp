@@ -183,8 +183,12 @@ TEST(DX7Convert, KeyboardScaling) {
     EXPECT_NEAR(k.Levels[0], std::exp(-0.082 * c.LeftSteps), 1e-6);
     EXPECT_EQ(k.Levels[1], 1.0f);
     EXPECT_NEAR(k.Levels[2], std::exp(-0.082 * c.RightSteps), 1e-6);
-    if (c.LeftSteps == 0) EXPECT_EQ(k.Tension1, 0.0f);
-    if (c.RightSteps == 0) EXPECT_EQ(k.Tension2, 0.0f);
+    if (c.LeftSteps == 0) {
+      EXPECT_EQ(k.Tension1, 0.0f);
+    }
+    if (c.RightSteps == 0) {
+      EXPECT_EQ(k.Tension2, 0.0f);
+    }
   }
 }
 

@@ -6,9 +6,9 @@
 // one non-zero cell for each connection of the algorithm and nothing else;
 // every operator is a sine whose volume articulator has a five-point level
 // envelope in free time (decay point 1, held at point 3 while the key is
-// down) and a flat two-point keyboard map. The conversion writes the voice's
-// values into exactly these cells and points. The same build gives the same
-// bytes.
+// down) and a flat two-point keyboard map; the release does not follow the
+// host's release velocity. The conversion writes the voice's values into
+// exactly these cells and points. The same build gives the same bytes.
 // Usage: MakeDX7Algos OUTFOLDER
 #include <cstdio>
 #include <filesystem>
@@ -81,8 +81,11 @@ const char* const Note =
     "\\f0 This preset was converted from a DX7 voice. The voice's algorithm sets the routing of the "
     "six operators; its frequencies, output levels, modulation depths, feedback, level envelopes, "
     "keyboard level scaling, oscillator key sync and transpose are converted.\\par\n"
-    "The pitch envelope, the LFO, the sensitivities and the rate scaling are not converted: they keep "
-    "the values of the algorithm's preset.\\par\n"
+    "Not converted, kept as the algorithm's preset has them:\\par\n"
+    "- the pitch envelope;\\par\n"
+    "- the LFO;\\par\n"
+    "- the sensitivities (key velocity, amplitude and pitch modulation);\\par\n"
+    "- the keyboard rate scaling.\\par\n"
     "\\par\n"
     "}\n";
 
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
     StartLibrary();
     TSilentHost host;
     auto plug = std::make_unique<TTestPlug>(1, &host.Record);
+    // A DX7 has no release velocity: its release keeps its length.
+    plug->RelToRelease = 0;
     for (int alg = 1; alg <= 32; ++alg) {
       TSynthState state;
       plug->CaptureSynthState(state);

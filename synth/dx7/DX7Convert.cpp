@@ -1,6 +1,6 @@
-// DX7 conversion values. The tables are the measured behaviour of the
-// instrument: its level curve, the time a segment takes at each rate to rise
-// or fall over the whole range, and its fine-frequency steps in fixed mode.
+// DX7 conversion values, from the measured behaviour of the instrument: its
+// fine-frequency steps in fixed mode, the speed of its envelope segments,
+// its detune steps and its keyboard level scaling curves.
 #include "DX7Convert.h"
 
 #include <algorithm>
@@ -35,45 +35,27 @@ constexpr std::array<double, 100> FineFactors = {
     6.310, 6.457, 6.607, 6.761, 6.918, 7.079, 7.244, 7.413, 7.586, 7.762,
     7.943, 8.128, 8.318, 8.511, 8.718, 8.913, 9.120, 9.333, 9.550, 9.772};
 
-// LT: the amplitude of a DX7 level; levels below 32 are silent.
-constexpr std::array<float, 100> LevelTable = {
-    0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f,
-    0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f,
-    0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f,
-    0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f, 0.00001f,
-    0.00501f, 0.01001f, 0.015f, 0.02f, 0.028f, 0.036f, 0.044f, 0.052f, 0.06f, 0.068f,
-    0.076f, 0.084f, 0.092f, 0.1f, 0.108f, 0.116f, 0.124f, 0.132f, 0.14f, 0.15f,
-    0.16f, 0.17f, 0.18f, 0.19f, 0.2f, 0.21f, 0.22f, 0.23f, 0.24f, 0.251f,
-    0.262f, 0.273f, 0.284f, 0.295f, 0.306f, 0.317f, 0.328f, 0.339f, 0.35f, 0.365f,
-    0.38f, 0.395f, 0.41f, 0.425f, 0.44f, 0.455f, 0.47f, 0.485f, 0.5f, 0.52f,
-    0.54f, 0.56f, 0.58f, 0.6f, 0.62f, 0.64f, 0.66f, 0.68f, 0.7f, 0.732f,
-    0.764f, 0.796f, 0.828f, 0.86f, 0.895f, 0.93f, 0.965f, 1.0f};
+// One DX7 level or output-level step as a factor of amplitude: e^0.082.
+constexpr double LevelSlope = 0.082;
 
-// RT: seconds of a full rise at each rate.
-constexpr std::array<float, 100> RiseTimes = {
-    38.0f, 34.96f, 31.92f, 28.88f, 25.84f, 22.8f, 20.64f, 18.48f, 16.32f, 14.16f,
-    12.0f, 11.1f, 10.2f, 9.3f, 8.4f, 7.5f, 6.96f, 6.42f, 5.88f, 5.34f,
-    4.8f, 4.38f, 3.96f, 3.54f, 3.12f, 2.7f, 2.52f, 2.34f, 2.16f, 1.98f,
-    1.8f, 1.7f, 1.6f, 1.5f, 1.4f, 1.3f, 1.22962f, 1.15925f, 1.08887f, 1.0185f,
-    0.94813f, 0.87775f, 0.80737f, 0.737f, 0.69633f, 0.65567f, 0.615f, 0.57833f, 0.54167f, 0.505f,
-    0.473f, 0.441f, 0.409f, 0.37967f, 0.35033f, 0.321f, 0.28083f, 0.24067f, 0.2005f, 0.16033f,
-    0.12017f, 0.08f, 0.07583f, 0.07167f, 0.0675f, 0.06333f, 0.05917f, 0.055f, 0.0435f, 0.032f,
-    0.02933f, 0.02667f, 0.024f, 0.022f, 0.02f, 0.018f, 0.01667f, 0.01533f, 0.014f, 0.013f,
-    0.012f, 0.011f, 0.01f, 0.009f, 0.008f, 0.008f, 0.008f, 0.008f, 0.00767f, 0.00733f,
-    0.007f, 0.00633f, 0.00567f, 0.005f, 0.00433f, 0.00367f, 0.003f, 0.003f, 0.003f, 0.003f};
+// A DX7 detune step is 1.2 cents.
+constexpr double DetuneCents = 1.2;
 
-// FT: seconds of a full fall at each rate.
-constexpr std::array<float, 100> FallTimes = {
-    318.0f, 283.75f, 249.5f, 215.25f, 181.0f, 167.8f, 154.6f, 141.4f, 128.2f, 115.0f,
-    104.6f, 94.2f, 83.8f, 73.4f, 63.0f, 58.34f, 53.68f, 49.02f, 44.36f, 39.7f,
-    35.76f, 31.82f, 27.88f, 23.94f, 20.0f, 18.24f, 16.48f, 14.72f, 12.96f, 11.2f,
-    10.36f, 9.52f, 8.68f, 7.84f, 7.0f, 6.8325f, 6.665f, 6.4975f, 6.33f, 6.1625f,
-    5.995f, 5.8275f, 5.66f, 5.1f, 4.54f, 3.98f, 3.64833f, 3.31667f, 2.985f, 2.65333f,
-    2.32167f, 1.99f, 1.77333f, 1.55667f, 1.34f, 1.22333f, 1.10667f, 0.99f, 0.89667f, 0.80333f,
-    0.71f, 0.65f, 0.59f, 0.53f, 0.47f, 0.41f, 0.32333f, 0.23667f, 0.15f, 0.127f,
-    0.104f, 0.081f, 0.07667f, 0.07233f, 0.068f, 0.061f, 0.054f, 0.047f, 0.04367f, 0.04033f,
-    0.037f, 0.033f, 0.029f, 0.025f, 0.02333f, 0.02167f, 0.02f, 0.01767f, 0.01533f, 0.013f,
-    0.01133f, 0.00967f, 0.008f, 0.008f, 0.008f, 0.008f, 0.008f, 0.008f, 0.008f, 0.008f};
+// A segment at rate R runs at u(q) = (4 + q mod 4) 2^(q div 4) x 2.69
+// internal units a second, q = min(63, 41 R div 64), and one DX7 level is
+// 32 internal units.
+constexpr double UnitsPerLevel = 32.0;
+constexpr double UnitsPerSecond = 2.69;
+
+// Keyboard level scaling: a linear curve moves the level by 0.24 dB per
+// octave and unit of depth, an exponential one by a step count that doubles
+// with every octave, 9 steps at depth 50 three octaves from the break
+// point. One output-level step is 0.75 dB on the instrument.
+constexpr double LinearStepsPerOctave = 0.24 / 0.75;
+constexpr double ExponentialSteps = 9.0 / (50.0 * 7.0);
+
+// A curve point's tension t bends its segment with (1000001^|t| - 1).
+const double TensionBase = std::log(1000001.0);
 
 // The amount on the matrix level curve (256 steps, 11^x - 1 over 10) that
 // gives Gain.
@@ -84,16 +66,32 @@ int32_t MatrixAmount(double Gain) { return Round(256.0 * std::log(10.0 * Gain + 
 double CurveSign(int32_t Curve) { return Curve <= 1 ? -1.0 : 1.0; }
 bool CurveIsExponential(int32_t Curve) { return Curve == 1 || Curve == 2; }
 
+// The amplitude factor of one side of the scaling, Keys away from the break
+// point; a raising side is held at 1.
+double ScalingFactor(int32_t Curve, int32_t Depth, double Keys) {
+  return std::min(std::exp(LevelSlope * CurveSign(Curve) * DX7ScalingSteps(Curve, Depth, Keys)), 1.0);
+}
+
+// The tension of a map segment between level 1 at the break point and End
+// at the map's end that passes Middle, the curve's factor halfway between.
+// Halfway, a segment of tension t has covered y = r / (1 + r) of its span,
+// r = 1000001^(t / 2), so t = 2 ln(y / (1 - y)) / ln(1000001); for a straight
+// decibel line (End and Middle = End^(1/2)) this is the exact exponential.
+// A segment that rises from End to the break point (Rising) has covered
+// 1 - y there and takes the opposite sign.
+float SideTension(double End, double Middle, bool Rising) {
+  if (End >= 1.0 || Middle >= 1.0) return 0.0f;
+  const double y = std::clamp((1.0 - Middle) / (1.0 - End), 1e-6, 1.0 - 1e-6);
+  const double t = std::clamp(2.0 * std::log(y / (1.0 - y)) / TensionBase, -1.0, 1.0);
+  return static_cast<float>(Rising ? -t : t);
+}
+
 }  // namespace
 
 int32_t DX7FeedbackOperator(int32_t Alg) { return FeedbackOperators[std::clamp(Alg, 0, 31)]; }
 
 int32_t DX7FixedBase(int32_t Coarse) { return FixedTable[Coarse & 3]; }
 double DX7FineFactor(int32_t Fine) { return FineFactors[Limit99(Fine)]; }
-
-float DX7LevelTable(int32_t Level) { return LevelTable[Limit99(Level)]; }
-float DX7RiseTime(int32_t Rate) { return RiseTimes[Limit99(Rate)]; }
-float DX7FallTime(int32_t Rate) { return FallTimes[Limit99(Rate)]; }
 
 double CarrierLevel(int32_t V) { return std::exp(0.082 * (V + 99) - 16.236); }
 double ModLevel(int32_t V) { return std::exp(0.082 * (V + 99) - 13.705); }
@@ -121,51 +119,65 @@ TDX7Frequency DX7Frequency(const TDX7Operator& Op) {
   } else {
     fixed = DX7FixedBase(Op.Coarse) * DX7FineFactor(Op.Fine);
   }
-  // Each detune step away from 7 is 1/14 of a cent.
-  const double detune = std::exp((Op.Detune - 7) / 14.0 * std::numbers::ln2 / 1200.0);
+  const double detune = std::exp2((Op.Detune - 7) * DetuneCents / 1200.0);
   return {Round(ratio * detune), Round(fixed * detune)};
+}
+
+double DX7SegmentSeconds(int32_t From, int32_t To, int32_t Rate) {
+  const int32_t q = std::min(63, 41 * Limit99(Rate) / 64);
+  const double speed = (4 + q % 4) * std::ldexp(UnitsPerSecond, q / 4);
+  return UnitsPerLevel * std::abs(Limit99(From) - Limit99(To)) / speed;
+}
+
+// A segment falling from amplitude A to B is exponential when the curve's
+// bend 1000001^t - 1 equals A / B - 1: t = ln(A / B) / ln(1000001).
+float DX7FallTension(double Span) {
+  return static_cast<float>(std::min(LevelSlope * std::max(Span, 0.0) / TensionBase, 1.0));
 }
 
 TDX7Envelope DX7Envelope(const TDX7Operator& Op, bool Carrier) {
   TDX7Envelope e;
   // Point 0 starts at L4, where the previous note left the envelope.
   const std::array<int32_t, 5> p = {Op.Levels[3], Op.Levels[0], Op.Levels[1], Op.Levels[2], Op.Levels[3]};
-  const double g = Op.OutputLevel / 99.0;
   for (int32_t j = 0; j < 5; ++j) e.Levels[j] = static_cast<float>(EnvLevel(p[j], Carrier));
   for (int32_t j = 1; j <= 4; ++j) {
-    const int32_t a = Round(p[j - 1] * g);
-    const int32_t b = Round(p[j] * g);
-    const double span = std::fabs(double(DX7LevelTable(b)) - double(DX7LevelTable(a)));
-    const int32_t rate = Op.Rates[j - 1];
-    double t = span * (b > a ? DX7RiseTime(rate) : DX7FallTime(rate));
+    int32_t from = p[j - 1];
+    if (j == 4) {
+      // The release runs from whatever level the key-off finds, at its own
+      // speed: its time is that of the widest span it can have.
+      const auto [low, high] = std::minmax({p[1], p[2], p[3]});
+      from = high > p[4] ? high : low;
+    }
+    double t = DX7SegmentSeconds(from, p[j], Op.Rates[j - 1]);
     if (j == 4) t = std::clamp(t, DX7MinRelease, DX7MaxRelease);
     e.Seconds[j - 1] = t;
-    const float tension = j == 2 ? 0.125f : 0.25f;
-    e.Tensions[j - 1] = a < b ? -tension : tension;
+    if (from < p[j]) {
+      e.Tensions[j - 1] = j == 2 ? -0.125f : -0.25f;
+    } else {
+      e.Tensions[j - 1] = DX7FallTension(from - p[j]);
+    }
   }
   return e;
 }
 
-TDX7KeyScaling DX7KeyScaling(const TDX7Operator& Op, bool Carrier) {
+double DX7ScalingSteps(int32_t Curve, int32_t Depth, double Keys) {
+  const double octaves = std::max(Keys, 0.0) / 12.0;
+  const double depth = Limit99(Depth);
+  if (CurveIsExponential(Curve)) return depth * ExponentialSteps * (std::exp2(octaves) - 1.0);
+  return depth * LinearStepsPerOctave * octaves;
+}
+
+TDX7KeyScaling DX7KeyScaling(const TDX7Operator& Op) {
   TDX7KeyScaling k;
   // The break point 0..99 names keys A-1..C8, key numbers 21..120 of the map.
-  k.BreakTime = std::min(Op.BreakPoint + 21, 120) / 120.0;
-  double left = EnvLevel(Op.LeftDepth, Carrier) * CurveSign(Op.LeftCurve) + 1.0;
-  double right = EnvLevel(Op.RightDepth, Carrier) * CurveSign(Op.RightCurve) + 1.0;
-  double middle = 1.0;
-  if (CurveIsExponential(Op.LeftCurve)) k.Tension1 = 0.25f;
-  if (CurveIsExponential(Op.RightCurve)) k.Tension2 = -0.25f;
-  // A rising side would lift the map above 1: lower the whole map instead.
-  const double m = std::max(left, right);
-  if (m > 1.0) {
-    left -= m - 1.0;
-    middle -= m - 1.0;
-    right -= m - 1.0;
-  }
-  // A falling side of full depth against a rising one would go below 0, a
-  // negative gain where the instrument is silent.
-  k.Levels = {static_cast<float>(std::clamp(left, 0.0, 1.0)), static_cast<float>(std::clamp(middle, 0.0, 1.0)),
-              static_cast<float>(std::clamp(right, 0.0, 1.0))};
+  const int32_t breakKey = std::min(Op.BreakPoint + 21, 120);
+  k.BreakTime = breakKey / 120.0;
+  const double left = breakKey, right = 120 - breakKey;
+  const double leftEnd = ScalingFactor(Op.LeftCurve, Op.LeftDepth, left);
+  const double rightEnd = ScalingFactor(Op.RightCurve, Op.RightDepth, right);
+  k.Levels = {static_cast<float>(leftEnd), 1.0f, static_cast<float>(rightEnd)};
+  k.Tension1 = SideTension(leftEnd, ScalingFactor(Op.LeftCurve, Op.LeftDepth, left / 2), true);
+  k.Tension2 = SideTension(rightEnd, ScalingFactor(Op.RightCurve, Op.RightDepth, right / 2), false);
   return k;
 }
 

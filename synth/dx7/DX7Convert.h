@@ -23,11 +23,13 @@ int32_t DX7FixedBase(int32_t Coarse);
 // The fixed-frequency factor of a fine value (0..99).
 double DX7FineFactor(int32_t Fine);
 
-// The envelope tables: LT, the amplitude of a DX7 level, and RT and FT, the
-// seconds of a full rise and a full fall at a rate.
-float DX7LevelTable(int32_t Level);
-float DX7RiseTime(int32_t Rate);
-float DX7FallTime(int32_t Rate);
+// A DX7 envelope segment moves at a speed set by its rate alone, linearly
+// in DX7 levels (decibels): the seconds from level From to level To (0..99)
+// at Rate (0..99).
+double DX7SegmentSeconds(int32_t From, int32_t To, int32_t Rate);
+// The tension that makes a curve segment falling over Span DX7 levels
+// exponential in amplitude, that is straight in decibels. At most 1.
+float DX7FallTension(double Span);
 
 // Gains of a DX7 output level V (0..99; feedback depths reach 105) for a
 // carrier and a modulator.
@@ -56,7 +58,9 @@ TDX7Frequency DX7Frequency(const TDX7Operator& Op);
 
 // The operator's level envelope as five points: point 0 at L4, points 1..4
 // at L1..L4. Seconds[j - 1] is the duration of the segment that ends at
-// point j, with the release (segment 4) held to 0.01..4 s.
+// point j; the release (segment 4) stands for the widest span the release
+// can start from, from a level the envelope holds while the key is down,
+// and is held to 0.01..4 s. Falling segments are straight in decibels.
 struct TDX7Envelope {
   std::array<float, 5> Levels{};
   std::array<double, 4> Seconds{};
@@ -66,17 +70,24 @@ TDX7Envelope DX7Envelope(const TDX7Operator& Op, bool Carrier);
 inline constexpr double DX7MinRelease = 0.01;
 inline constexpr double DX7MaxRelease = 4.0;
 
+// The output-level steps a keyboard scaling curve (0..3) of Depth (0..99)
+// moves an operator by, Keys keys away from the break point: lowering for
+// curves 0 and 1, raising for 2 and 3 (the result is positive either way).
+double DX7ScalingSteps(int32_t Curve, int32_t Depth, double Keys);
+
 // Keyboard level scaling as a three-point keyboard map: point 0 at the
-// lowest key, point 1 at the break point (BreakTime, 0..1 of the map) at
-// level 1 before the levels are lowered to keep the map at or below 1, and
-// point 2 at the highest key. Levels lie in 0..1.
+// lowest key (0), point 1 at the break point (BreakTime, 0..1 of the map,
+// key 120 at 1) at level 1, and point 2 at the highest key. The end levels
+// are the amplitude factors of the DX7's scaling there; a raising side
+// stays at 1, since the map cannot lift an operator above its level. The
+// tensions make each side pass the DX7 curve halfway between its points.
 struct TDX7KeyScaling {
   double BreakTime = 0.0;
   std::array<float, 3> Levels{};
   float Tension1 = 0.0f;  // of the segment from point 0 to point 1
   float Tension2 = 0.0f;  // of the segment from point 1 to point 2
 };
-TDX7KeyScaling DX7KeyScaling(const TDX7Operator& Op, bool Carrier);
+TDX7KeyScaling DX7KeyScaling(const TDX7Operator& Op);
 
 // The master level that gives Carriers (0..6) carriers together a level of
 // one; 0 without a carrier.

@@ -217,7 +217,7 @@ bool TTestPlug::ConvertDX7Preset(int32_t Index) {
       // map's start and end, also when the break point lies at the end.
       TMMap& map = *art.KeyMap;
       if (map.Points.size() != 2) throw std::runtime_error("key map is not 2 points");
-      const TDX7KeyScaling ks = DX7KeyScaling(o, carrier);
+      const TDX7KeyScaling ks = DX7KeyScaling(o);
       const double end = map.GetPointTime(1);
       const double at = std::clamp(ks.BreakTime * map.FixedLength, 0.0, end);
       TMEnvPoint middle = map.Points[1];

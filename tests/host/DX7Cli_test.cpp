@@ -1,7 +1,9 @@
 // The DX7 import from the host's side: tavmir-host's --dx7 BANK --voice N
 // on render and state save, judged by the pitch of what it plays, its exit
 // codes and messages; and, through the host library, the time a converted
-// release takes and a render of every factory voice.
+// release takes, a render of every factory voice, and factory voices
+// measured as they sound: the electric piano's decay, release and chorus,
+// the brass's darkening up the keyboard.
 #include "HostTestSupport.h"
 #include "RunProgram.h"
 #include "HexterRoms.h"
@@ -149,16 +151,19 @@ class DX7Cli : public ::testing::Test {
   }
   fs::path Bank0() const { return temp.Path() / "bank0.bin"; }
 
-  std::vector<TPartial> RenderPartials(const fs::path& Bank, int Voice, int Note, double MaxHz, double MinRelative) {
+  // The partials of the second from From of a note of velocity 100 held for
+  // From + 1 s.
+  std::vector<TPartial> RenderPartials(const fs::path& Bank, int Voice, int Note, double MaxHz, double MinRelative,
+                                       double From = 0.1) {
     const fs::path wav = temp.Path() / "out.wav";
     const TRun run = Host({"render", "--dx7", Bank.string(), "--voice", std::to_string(Voice), "--notes",
-                           std::to_string(Note) + ":0:1:100", "--tail", "0.5", "-o", wav.string()});
+                           std::to_string(Note) + ":0:" + std::to_string(From + 1.0) + ":100", "--tail", "0.5",
+                           "-o", wav.string()});
     EXPECT_EQ(run.Code, 0) << run.Err;
     int32_t rate = 0;
     const std::vector<float> x = ReadMonoWav(wav, rate);
     EXPECT_EQ(rate, 44100);
-    // The second after the attack's first 0.1 s.
-    return Partials(x, rate, static_cast<size_t>(rate / 10), MaxHz, MinRelative);
+    return Partials(x, rate, static_cast<size_t>(From * rate), MaxHz, MinRelative);
   }
 
   TTempFolder temp;
@@ -179,10 +184,12 @@ TEST_F(DX7Cli, ElectricPianoPlaysTheKeysPitch) {
 TEST_F(DX7Cli, BrassStartsAnOctaveDown) {
   REQUIRE_HEXTER_DATA();
   ASSERT_TRUE(WriteFactoryBank());
-  // Coarse 0 is a ratio of 0.5: the lowest partial of note 60 is 130.8 Hz.
-  const auto p = RenderPartials(Bank0(), 0, 60, 1000, 0.01);
+  // Coarse 0 is a ratio of 0.5: the lowest partial of note 60 is 130.8 Hz,
+  // 8.4 cents sharp by the detune of 14 (131.45 Hz). Its modulator's
+  // envelope settles in the first half second.
+  const auto p = RenderPartials(Bank0(), 0, 60, 1000, 0.01, 0.5);
   ASSERT_FALSE(p.empty());
-  EXPECT_NEAR(p.front().Hz, 130.81, 0.5) << Describe(p);
+  EXPECT_NEAR(p.front().Hz, 130.81 * std::exp2(8.4 / 1200), 0.2) << Describe(p);
 }
 
 TEST_F(DX7Cli, TubularBellsHoldAFixedPartial) {
@@ -280,7 +287,7 @@ TEST_F(DX7Cli, BadBanksAndOptionsExitWithOneMessage) {
 
 // One voice in the DX7's single-voice order (operator 6 first): algorithm
 // 32, operator 1 alone sounding at full level with L1-L3 99, L4 0 and a
-// release rate of 57, a fall of 0.99 s.
+// release rate of 57, a fall over the 99 levels in 0.575 s.
 Bytes ReleaseTestVoice() {
   Bytes v(155, 0);
   for (int op = 0; op < 6; ++op) {
@@ -304,8 +311,44 @@ class DX7Engine : public DX7Cli {
     DX7Cli::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(library.Open(TavmirFile)) << library.Error();
+    Restart(THostSettings{});
+  }
+  void Restart(const THostSettings& Settings) {
+    if (host) host->Destroy();
     host = std::make_unique<TPluginHost>(library);
-    ASSERT_TRUE(host->Start(THostSettings{})) << host->Error();
+    ASSERT_TRUE(host->Start(Settings)) << host->Error();
+  }
+
+  // Voice Voice of the factory bank 0 converted (with the scaling depths of
+  // every operator set to 0 when Unscaled), Note at velocity 100 held for
+  // Held seconds, released with ReleaseVelocity and rendered for Tail more;
+  // the mean of the two channels.
+  std::vector<float> RenderFactoryNote(int Voice, int Note, double Held, double Tail, int ReleaseVelocity = 64,
+                                       bool Unscaled = false) {
+    std::vector<float> mono;
+    const auto banks = SplitHexterBanks(ReadHexterFile("dx7_roms.dx7"));
+    if (banks.empty()) return mono;
+    Bytes bank = banks[0];
+    if (Unscaled)
+      for (int op = 0; op < 6; ++op) bank[Voice * 128 + op * 17 + 9] = bank[Voice * 128 + op * 17 + 10] = 0;
+    const fs::path file = temp.Path() / "factory.bin";
+    WriteBytes(file, bank);
+    if (ReadBank(file) != 32 || host->Dispatch(HPM_ConvertDX7Voice, Voice, 0) != 1) return mono;
+    const intptr_t tag = host->StartNote(Note, 100);
+    if (tag == 0) return mono;
+    auto render = [&](double Seconds) {
+      for (int64_t left = static_cast<int64_t>(Seconds * 44100); left > 0;) {
+        const int32_t n = host->RenderBlock(static_cast<int32_t>(std::min<int64_t>(256, left)));
+        if (n <= 0) break;
+        for (int32_t i = 0; i < n; ++i) mono.push_back(0.5f * (host->Output()[2 * i] + host->Output()[2 * i + 1]));
+        left -= n;
+      }
+    };
+    render(Held);
+    host->ReleaseNote(tag, ReleaseVelocity);
+    render(Tail);
+    if (host->VoiceAlive(tag)) host->KillNote(tag);
+    return mono;
   }
   void TearDown() override {
     if (host) host->Destroy();
@@ -346,11 +389,12 @@ TEST_F(DX7Engine, ReleaseEndsAfterTheConvertedFallTime) {
   bool finite = true;
   RenderFor(0.5, finite);
   ASSERT_TRUE(host->VoiceAlive(tag));
-  host->ReleaseNote(tag, 127);  // a release velocity of 1.0: the release as long as it is
+  host->ReleaseNote(tag, 127);
   const int64_t released = host->FramesRendered();
   while (host->VoiceAlive(tag) && host->FramesRendered() - released < 3 * 44100) host->RenderBlock();
   EXPECT_FALSE(host->VoiceAlive(tag));
-  EXPECT_NEAR(double(host->FramesRendered() - released) / 44100.0, 0.99, 0.1);
+  // q = floor(41 x 57 / 64) = 36: 4 x 2^9 x 2.69 internal units a second, 32 a level.
+  EXPECT_NEAR(double(host->FramesRendered() - released) / 44100.0, 32.0 * 99 / (4 * 512 * 2.69), 0.05);
   EXPECT_TRUE(finite);
 }
 
@@ -377,6 +421,162 @@ TEST_F(DX7Engine, EveryFactoryVoiceSounds) {
     }
     EXPECT_LE(silent, 2) << "bank " << b;
   }
+}
+
+// ---- Factory voices as they sound
+
+constexpr double Rate = 44100.0;
+
+double Rms(const std::vector<float>& X, double From, double To) {
+  const size_t a = static_cast<size_t>(std::max(From, 0.0) * Rate);
+  const size_t b = std::min(X.size(), static_cast<size_t>(To * Rate));
+  double sum = 0.0;
+  for (size_t i = a; i < b; ++i) sum += double(X[i]) * X[i];
+  return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+}
+
+double DB(double Ratio) { return 20.0 * std::log10(Ratio); }
+
+// The electric piano's carriers, detuned by 10 steps, beat at about 1.8 Hz;
+// its level is taken over one beat period, 0.55 s, centred on the time and
+// kept inside the held part.
+constexpr double BeatPeriod = 0.55;
+double HeldLevel(const std::vector<float>& X, double At, double Held) {
+  const double from = std::clamp(At - BeatPeriod / 2, 0.0, Held - BeatPeriod);
+  return Rms(X, from, from + BeatPeriod);
+}
+
+// Seconds from Held to the end of the last 10 ms window that is less than
+// 40 dB below the last beat period before it (the beat goes on in the
+// release, and its troughs do not count).
+double ReleaseTime40(const std::vector<float>& X, double Held) {
+  const double before = HeldLevel(X, Held, Held);
+  double end = Held;
+  for (double t = Held; t + 0.01 <= X.size() / Rate; t += 0.002)
+    if (Rms(X, t, t + 0.01) >= 0.01 * before) end = t + 0.01;
+  return end - Held;
+}
+
+TEST_F(DX7Engine, ElectricPianoDecaysAndReleasesAtItsRates) {
+  REQUIRE_HEXTER_DATA();
+  // The oscillators run free (the voice's key sync is off), so the beat
+  // starts where the engine's phases stand: each note is the first of a
+  // fresh instance.
+  const double held = 3.0;
+  for (bool renderQuality : {false, true}) {
+    THostSettings settings;
+    settings.RenderQuality = renderQuality;
+    double firstRelease = -1.0;
+    for (int releaseVelocity : {0, 64, 127}) {
+      Restart(settings);
+      SCOPED_TRACE(::testing::Message() << (renderQuality ? "render" : "draft") << " quality, release velocity "
+                                        << releaseVelocity);
+      const std::vector<float> x = RenderFactoryNote(10, 60, held, 1.5, releaseVelocity);
+      ASSERT_GE(x.size(), static_cast<size_t>(4.4 * Rate));
+      const double start = HeldLevel(x, 0.1, held);
+      ASSERT_GT(start, 1e-3);
+      const double at2 = DB(HeldLevel(x, 2.0, held) / start), at29 = DB(HeldLevel(x, 2.9, held) / start);
+      EXPECT_LE(at2, -2.5);
+      EXPECT_GE(at2, -6.0);
+      EXPECT_LE(at29, -4.0);
+      EXPECT_GE(at29, -8.0);
+      const double release = ReleaseTime40(x, held);
+      EXPECT_GE(release, 0.3);
+      EXPECT_LE(release, 0.8);
+      if (firstRelease < 0) firstRelease = release;
+      EXPECT_NEAR(release, firstRelease, 0.005) << "the release does not follow the release velocity";
+    }
+  }
+}
+
+TEST_F(DX7Engine, ElectricPianoCarriersBeat) {
+  REQUIRE_HEXTER_DATA();
+  const std::vector<float> x = RenderFactoryNote(10, 60, 4.0, 0.1);
+  ASSERT_GE(x.size(), static_cast<size_t>(4.0 * Rate));
+  // The amplitude of the summed output around the fundamental, every 10 ms
+  // over 8 of its periods, in decibels and with its straight-line decay
+  // taken out.
+  const double f0 = 261.63, hop = 0.01;
+  const size_t span = static_cast<size_t>(8 * Rate / f0 + 0.5);
+  std::vector<double> level;
+  for (double t = 0.2; t + span / Rate <= 4.0; t += hop) {
+    const size_t a = static_cast<size_t>(t * Rate);
+    double re = 0.0, im = 0.0;
+    for (size_t i = a; i < a + span; ++i) {
+      const double phase = 2.0 * std::numbers::pi * f0 * double(i) / Rate;
+      re += x[i] * std::cos(phase);
+      im -= x[i] * std::sin(phase);
+    }
+    level.push_back(DB(std::hypot(re, im) / double(span) + 1e-12));
+  }
+  const double n = double(level.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < level.size(); ++i) sx += i, sy += level[i], sxx += double(i) * i, sxy += i * level[i];
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), offset = (sy - slope * sx) / n;
+  double best = 0.0, bestHz = 0.0;
+  for (double f = 0.5; f <= 5.0; f += 0.01) {
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < level.size(); ++i) {
+      const double v = level[i] - (offset + slope * i);
+      re += v * std::cos(2.0 * std::numbers::pi * f * i * hop);
+      im -= v * std::sin(2.0 * std::numbers::pi * f * i * hop);
+    }
+    if (std::hypot(re, im) > best) best = std::hypot(re, im), bestHz = f;
+  }
+  EXPECT_GE(bestHz, 1.5);
+  EXPECT_LE(bestHz, 2.3);
+  EXPECT_GT(2.0 * best / n, 1.0) << "a beat of at least 1 dB";
+}
+
+// The levels in decibels of harmonics 1..8 of F0 at At, each as the mean
+// power of 0.1 s windows over the half second around it (the carriers'
+// detune makes each harmonic beat).
+std::vector<double> HarmonicLevels(const std::vector<float>& X, double F0, double At) {
+  std::vector<double> levels;
+  const size_t count = static_cast<size_t>(Rate / 10);
+  for (int h = 1; h <= 8; ++h) {
+    double power = 0.0;
+    int windows = 0;
+    for (double t = At - 0.25; t + 0.1 <= At + 0.25 + 1e-9; t += 0.025, ++windows) {
+      const double a = Amplitude(X, static_cast<size_t>(t * Rate), count, Rate, h * F0);
+      power += a * a;
+    }
+    levels.push_back(10.0 * std::log10(power / windows + 1e-30));
+  }
+  return levels;
+}
+
+// The mean fall per harmonic: the least-squares slope of the levels.
+double FallPerHarmonic(const std::vector<double>& Levels) {
+  const double n = double(Levels.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < Levels.size(); ++i) {
+    const double h = double(i + 1);
+    sx += h, sy += Levels[i], sxx += h * h, sxy += h * Levels[i];
+  }
+  return -(n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+TEST_F(DX7Engine, BrassDarkensUpTheKeyboardAndKeepsItsMiddle) {
+  REQUIRE_HEXTER_DATA();
+  // Note 96: operator 6, which modulates three carriers, is 9 steps lower
+  // (its right depth 50 on the falling exponential curve).
+  const std::vector<float> high = RenderFactoryNote(0, 96, 2.0, 0.1);
+  const std::vector<float> highUnscaled = RenderFactoryNote(0, 96, 2.0, 0.1, 64, true);
+  ASSERT_GE(high.size(), static_cast<size_t>(2.0 * Rate));
+  ASSERT_GE(highUnscaled.size(), static_cast<size_t>(2.0 * Rate));
+  const double f96 = 440.0 * std::exp2((96 - 69) / 12.0);
+  const double fall = FallPerHarmonic(HarmonicLevels(high, f96, 1.5));
+  const double fallUnscaled = FallPerHarmonic(HarmonicLevels(highUnscaled, f96, 1.5));
+  EXPECT_GE(fall, 5.5);
+  EXPECT_LE(fall, 14.0);
+  EXPECT_GE(fall - fallUnscaled, 4.0) << fall << " against " << fallUnscaled << " unscaled";
+
+  // Note 60 lies next to the break point: the scaling leaves it alone.
+  const double f60 = 440.0 * std::exp2((60 - 69) / 12.0);
+  const std::vector<double> middle = HarmonicLevels(RenderFactoryNote(0, 60, 2.0, 0.1), f60, 1.5);
+  const std::vector<double> unscaled = HarmonicLevels(RenderFactoryNote(0, 60, 2.0, 0.1, 64, true), f60, 1.5);
+  EXPECT_NEAR(middle[2] - middle[0], unscaled[2] - unscaled[0], 3.0);
 }
 
 }  // namespace

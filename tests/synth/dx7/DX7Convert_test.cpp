@@ -2,6 +2,8 @@
 // envelope times and keyboard scaling, and the tables behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +55,10 @@ TEST(DX7Convert, FrequencyWords) {
   const TCase cases[] = {
       {0, 0, 0, 7, 5000, 0},     // coarse 0 is a ratio of 0.5
       {0, 1, 50, 7, 15000, 0},
-      {0, 1, 0, 10, 10001, 0},   // 3/14 of a cent sharp
-      {0, 1, 0, 0, 9997, 0},     // half a cent flat
+      {0, 1, 0, 10, 10021, 0},   // 3.6 cents sharp
+      {0, 1, 0, 0, 9952, 0},     // 8.4 cents flat
+      {0, 1, 0, 14, 10049, 0},
+      {1, 2, 0, 0, 0, 9952},     // fixed frequencies are detuned too
       {0, 14, 0, 7, 140000, 0},
       {1, 2, 0, 7, 0, 10000},    // 100 Hz
       {1, 6, 0, 7, 0, 10000},    // only the coarse value's low bits count
@@ -81,111 +85,153 @@ TEST(DX7Convert, TablesHoldTheirPrintedValues) {
     EXPECT_DOUBLE_EQ(DX7FineFactor(i), expected) << "fine " << i;
   }
   EXPECT_EQ(DX7FineFactor(150), DX7FineFactor(99));
-
-  // Levels rise, times fall; both ends and the repeat beyond 99.
-  for (int32_t i = 1; i < 100; ++i) {
-    EXPECT_GE(DX7LevelTable(i), DX7LevelTable(i - 1)) << i;
-    EXPECT_LE(DX7RiseTime(i), DX7RiseTime(i - 1)) << i;
-    EXPECT_LE(DX7FallTime(i), DX7FallTime(i - 1)) << i;
-  }
-  EXPECT_FLOAT_EQ(DX7LevelTable(31), 0.00001f);
-  EXPECT_FLOAT_EQ(DX7LevelTable(32), 0.00501f);
-  EXPECT_FLOAT_EQ(DX7LevelTable(90), 0.7f);
-  EXPECT_FLOAT_EQ(DX7LevelTable(120), 1.0f);
-  EXPECT_FLOAT_EQ(DX7RiseTime(0), 38.0f);
-  EXPECT_FLOAT_EQ(DX7RiseTime(50), 0.473f);
-  EXPECT_FLOAT_EQ(DX7RiseTime(120), 0.003f);
-  EXPECT_FLOAT_EQ(DX7FallTime(0), 318.0f);
-  EXPECT_FLOAT_EQ(DX7FallTime(57), 0.99f);
-  EXPECT_FLOAT_EQ(DX7FallTime(120), 0.008f);
 }
 
-TDX7Operator EnvelopeOperator() {
+// The DX7's own segment rule, written out apart from the conversion: a
+// segment moves 32 internal units per level at (4 + q mod 4) 2^(q div 4)
+// x 2.69 units a second, q = min(63, floor(41 R / 64)).
+double RuleSeconds(int32_t From, int32_t To, int32_t Rate) {
+  const int32_t q = std::min(63, 41 * Rate / 64);
+  const double unitsPerSecond = (4 + q % 4) * std::pow(2.0, q / 4) * 2.69;
+  return 32.0 * std::abs(From - To) / unitsPerSecond;
+}
+
+TDX7Operator EnvelopeOperator(std::array<uint8_t, 4> Levels, std::array<uint8_t, 4> Rates) {
   TDX7Operator op;
-  op.Levels = {99, 90, 90, 0};
-  op.Rates = {50, 57, 10, 57};
+  op.Levels = Levels;
+  op.Rates = Rates;
   op.OutputLevel = 99;
   return op;
 }
 
-TEST(DX7Convert, EnvelopeSegments) {
-  const TDX7Envelope e = DX7Envelope(EnvelopeOperator(), true);
-  // Levels: L4, L1..L4, unscaled.
-  EXPECT_FLOAT_EQ(e.Levels[0], float(EnvLevel(0, true)));
-  EXPECT_FLOAT_EQ(e.Levels[1], float(EnvLevel(99, true)));
-  EXPECT_FLOAT_EQ(e.Levels[2], float(EnvLevel(90, true)));
-  EXPECT_FLOAT_EQ(e.Levels[4], float(EnvLevel(0, true)));
-  // A rise over the level table at RT, falls at FT, a flat segment takes no time.
-  EXPECT_NEAR(e.Seconds[0], (1.0 - 0.00001) * 0.473, 1e-6);
-  EXPECT_NEAR(e.Seconds[1], (1.0 - 0.7) * 0.99, 1e-6);
-  EXPECT_EQ(e.Seconds[2], 0.0);
-  EXPECT_NEAR(e.Seconds[3], (0.7 - 0.00001) * 0.99, 1e-6);
-  // Rising segments bend the other way; segment 2 bends half as much.
-  EXPECT_FLOAT_EQ(e.Tensions[0], -0.25f);
-  EXPECT_FLOAT_EQ(e.Tensions[1], 0.125f);
-  EXPECT_FLOAT_EQ(e.Tensions[2], 0.25f);
-  EXPECT_FLOAT_EQ(e.Tensions[3], 0.25f);
+TEST(DX7Convert, EnvelopeLevelsAndTensions) {
+  const TDX7Operator op = EnvelopeOperator({99, 75, 0, 0}, {96, 25, 25, 67});
+  for (bool carrier : {true, false}) {
+    const TDX7Envelope e = DX7Envelope(op, carrier);
+    // Levels: L4, L1..L4, whatever the output level.
+    const int32_t levels[] = {0, 99, 75, 0, 0};
+    for (int32_t j = 0; j < 5; ++j) EXPECT_FLOAT_EQ(e.Levels[j], float(EnvLevel(levels[j], carrier))) << j;
+  }
+  TDX7Operator quiet = op;
+  quiet.OutputLevel = 40;
+  EXPECT_EQ(DX7Envelope(quiet, true).Seconds, DX7Envelope(op, true).Seconds);
+  EXPECT_FLOAT_EQ(DX7Envelope(quiet, true).Levels[1], 1.0f);
 
-  // The output level scales the levels the times are taken from: at 50 the
-  // rise runs from 0 to level 50 (0.14).
-  TDX7Operator half = EnvelopeOperator();
-  half.OutputLevel = 50;
-  EXPECT_NEAR(DX7Envelope(half, true).Seconds[0], (0.14 - 0.00001) * 0.473, 1e-6);
-  EXPECT_FLOAT_EQ(DX7Envelope(half, false).Levels[1], float(EnvLevel(99, false)));
+  // A rise keeps its gentle bend (half of it on segment 2); a fall over n
+  // levels bends by 0.082 n / ln(1000001), the release by its widest span.
+  const TDX7Envelope e = DX7Envelope(op, true);
+  EXPECT_FLOAT_EQ(e.Tensions[0], -0.25f);
+  EXPECT_NEAR(e.Tensions[1], 0.082 * 24 / std::log(1000001.0), 1e-6);
+  EXPECT_NEAR(e.Tensions[2], 0.082 * 75 / std::log(1000001.0), 1e-6);
+  EXPECT_NEAR(e.Tensions[3], 0.082 * 99 / std::log(1000001.0), 1e-6);
+  EXPECT_FLOAT_EQ(DX7Envelope(EnvelopeOperator({50, 90, 0, 0}, {50, 50, 50, 50}), true).Tensions[1], -0.125f);
+  EXPECT_FLOAT_EQ(DX7FallTension(0), 0.0f);
+  EXPECT_FLOAT_EQ(DX7FallTension(500), 1.0f);
 }
 
-TEST(DX7Convert, ReleaseStaysWithinItsLimits) {
+TEST(DX7Convert, ReleaseRunsFromTheWidestSpanWithinItsLimits) {
   struct TCase {
-    uint8_t L3, L4, R4;
+    std::array<uint8_t, 4> Levels;
+    uint8_t R4;
     double Seconds;
   };
   const TCase cases[] = {
-      {99, 0, 0, 4.0},      // 318 s
-      {99, 0, 57, 0.99 * 0.99999},
-      {99, 0, 99, 0.01},    // 8 ms
-      {50, 50, 30, 0.01},   // no change of level
-      {0, 99, 0, 4.0},      // a rise of 38 s
+      {{99, 75, 0, 0}, 67, RuleSeconds(99, 0, 67)},    // sustain and end 0: the span from L1
+      {{60, 80, 70, 10}, 50, RuleSeconds(80, 10, 50)},
+      {{50, 20, 70, 90}, 60, RuleSeconds(20, 90, 60)},  // a rising release from the lowest level
+      {{99, 99, 99, 0}, 0, 4.0},                       // 294 s
+      {{99, 99, 99, 0}, 99, 0.01},                      // 5 ms
+      {{50, 50, 50, 50}, 30, 0.01},                     // no change of level
   };
   for (const TCase& c : cases) {
-    TDX7Operator op = EnvelopeOperator();
-    op.Levels[2] = c.L3, op.Levels[3] = c.L4, op.Rates[3] = c.R4;
-    EXPECT_NEAR(DX7Envelope(op, true).Seconds[3], c.Seconds, 1e-6)
-        << int(c.L3) << " " << int(c.L4) << " " << int(c.R4);
+    const TDX7Envelope e = DX7Envelope(EnvelopeOperator(c.Levels, {99, 99, 99, c.R4}), true);
+    EXPECT_NEAR(e.Seconds[3], c.Seconds, 1e-9) << int(c.Levels[2]) << " " << int(c.Levels[3]) << " " << int(c.R4);
   }
 }
 
 TEST(DX7Convert, KeyboardScaling) {
+  // Output-level steps: a linear curve 0.32 x depth per octave (0.24 dB on
+  // the instrument), an exponential one 9 steps at depth 50 three octaves out.
+  EXPECT_NEAR(DX7ScalingSteps(0, 50, 12), 16.0, 1e-9);
+  EXPECT_NEAR(DX7ScalingSteps(3, 99, 60), 0.32 * 99 * 5, 1e-9);
+  EXPECT_NEAR(DX7ScalingSteps(1, 50, 36), 9.0, 1e-9);
+  EXPECT_NEAR(DX7ScalingSteps(2, 50, 48), 9.0 * 15 / 7, 1e-9);
+  EXPECT_EQ(DX7ScalingSteps(1, 0, 60), 0.0);
+
   struct TCase {
     uint8_t Break, LeftCurve, LeftDepth, RightCurve, RightDepth;
     double BreakTime;
-    float Levels[3];
-    float Tension1, Tension2;
+    double LeftSteps, RightSteps;  // lowered by, at the map's ends
   };
-  const float deep = float(EnvLevel(99, true));
-  const float mid = float(EnvLevel(60, true));
   const TCase cases[] = {
-      {39, 0, 0, 0, 0, 60 / 120.0, {1.0f - float(EnvLevel(0, true)), 1, 1.0f - float(EnvLevel(0, true))}, 0, 0},
-      // A falling left side of full depth against a rising right one: the
-      // map is lowered by the right side's excess and the low keys are held
-      // at silence.
-      {39, 0, 99, 3, 99, 60 / 120.0, {0, 0, 1}, 0, 0},
-      {39, 1, 60, 2, 60, 60 / 120.0, {1 - 2 * mid, 1 - mid, 1}, 0.25f, -0.25f},
-      {39, 1, 99, 1, 99, 60 / 120.0, {1 - deep, 1, 1 - deep}, 0.25f, -0.25f},
+      {39, 0, 0, 0, 0, 60 / 120.0, 0, 0},
+      {39, 0, 30, 1, 50, 60 / 120.0, 0.32 * 30 * 5, 50 * 9.0 / 350 * 31},
+      // Raising sides stay at the break point's level.
+      {39, 3, 99, 2, 99, 60 / 120.0, 0, 0},
+      {27, 3, 20, 1, 7, 48 / 120.0, 0, 7 * 9.0 / 350 * 63},
       // The break point's time never passes the map's end.
-      {99, 0, 0, 0, 0, 1.0, {1.0f - float(EnvLevel(0, true)), 1, 1.0f - float(EnvLevel(0, true))}, 0, 0},
+      {99, 0, 10, 0, 10, 1.0, 0.32 * 10 * 10, 0},
   };
   for (const TCase& c : cases) {
     TDX7Operator op;
     op.BreakPoint = c.Break, op.LeftCurve = c.LeftCurve, op.LeftDepth = c.LeftDepth;
     op.RightCurve = c.RightCurve, op.RightDepth = c.RightDepth;
-    const TDX7KeyScaling k = DX7KeyScaling(op, true);
     SCOPED_TRACE(::testing::Message() << int(c.Break) << " " << int(c.LeftCurve) << "/" << int(c.LeftDepth)
                                       << " " << int(c.RightCurve) << "/" << int(c.RightDepth));
+    const TDX7KeyScaling k = DX7KeyScaling(op);
     EXPECT_DOUBLE_EQ(k.BreakTime, c.BreakTime);
-    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(k.Levels[i], c.Levels[i], 1e-6) << "point " << i;
-    EXPECT_FLOAT_EQ(k.Tension1, c.Tension1);
-    EXPECT_FLOAT_EQ(k.Tension2, c.Tension2);
+    EXPECT_NEAR(k.Levels[0], std::exp(-0.082 * c.LeftSteps), 1e-6);
+    EXPECT_EQ(k.Levels[1], 1.0f);
+    EXPECT_NEAR(k.Levels[2], std::exp(-0.082 * c.RightSteps), 1e-6);
+    if (c.LeftSteps == 0) {
+      EXPECT_EQ(k.Tension1, 0.0f);
+    }
+    if (c.RightSteps == 0) {
+      EXPECT_EQ(k.Tension2, 0.0f);
+    }
   }
+}
+
+// The key map as the conversion writes it, played at key Key (0..120).
+float MapAt(const TDX7KeyScaling& K, int32_t Key) {
+  TMMap map;
+  map.Points.clear();
+  map.AddPoint(0.0, K.Levels[0], 0.0f);
+  map.AddPoint(K.BreakTime, K.Levels[1], K.Tension1);
+  map.AddPoint(1.0 - K.BreakTime, K.Levels[2], K.Tension2);
+  map.Recalculate();
+  return map.GetMapValue(Key / 120.0);
+}
+
+TEST(DX7Convert, KeyMapFollowsTheCurvesBetweenItsPoints) {
+  // Linear curves are straight in decibels: the map follows them exactly;
+  // exponential ones are matched halfway and stay close on the way.
+  struct TCase {
+    uint8_t Curve, Depth;
+    double ToleranceDB;
+  };
+  const TCase cases[] = {{0, 14, 0.01}, {0, 50, 0.01}, {0, 99, 0.05}, {1, 7, 0.3}, {1, 25, 1.0}, {1, 50, 3.5}};
+  for (const TCase& c : cases) {
+    TDX7Operator op;
+    op.BreakPoint = 39;  // key 60
+    op.LeftCurve = op.RightCurve = c.Curve;
+    op.LeftDepth = op.RightDepth = c.Depth;
+    const TDX7KeyScaling k = DX7KeyScaling(op);
+    for (int32_t keys : {6, 12, 24, 30, 36, 48}) {
+      SCOPED_TRACE(::testing::Message() << "curve " << int(c.Curve) << " depth " << int(c.Depth) << " at "
+                                        << keys << " keys");
+      const double expected = -20.0 * std::log10(std::exp(1.0)) * 0.082 * DX7ScalingSteps(c.Curve, c.Depth, keys);
+      EXPECT_NEAR(20.0 * std::log10(MapAt(k, 60 + keys)), expected, c.ToleranceDB);
+      EXPECT_NEAR(20.0 * std::log10(MapAt(k, 60 - keys)), expected, c.ToleranceDB);
+    }
+  }
+  // Operator 6 of the factory brass: break point 39, right depth 50 on the
+  // falling exponential curve, 9 steps (6.4 dB) down at key 96.
+  TDX7Operator brass;
+  brass.BreakPoint = 39, brass.LeftCurve = 1, brass.LeftDepth = 54, brass.RightCurve = 1, brass.RightDepth = 50;
+  const TDX7KeyScaling k = DX7KeyScaling(brass);
+  EXPECT_NEAR(20.0 * std::log10(MapAt(k, 96)), -6.4, 1.0);
+  EXPECT_FLOAT_EQ(MapAt(k, 60), 1.0f);
 }
 
 TEST(DX7Convert, AlgorithmAndFeedbackOperator) {
@@ -256,14 +302,28 @@ TCells NonZeroCells(const int32_t (&Page)[MatrixSize][MatrixSize]) {
   return cells;
 }
 
+// The option byte of "Link release to release length".
+constexpr int32_t ReleaseLinkByte = 10;
+
 fs::path AlgoFolder() { return fs::path(TAVMIR_DIST_DIR) / "Data" / "DX7Algos"; }
 
 TEST(DX7AlgorithmFiles, HoldTheRoutingEnvelopesAndMapsOfEachAlgorithm) {
+  // Beyond the routing, envelopes and maps, a file is a new instance's patch
+  // with the release no longer following the host's release velocity.
+  StartLibrary();
+  TMiniHost host;
+  TSynthState fresh;
+  TTestPlug(1, host.Host()).CaptureSynthState(fresh);
+  ASSERT_EQ(fresh.OptionBytes[ReleaseLinkByte], 1);
   for (int32_t alg = 1; alg <= 32; ++alg) {
     SCOPED_TRACE("algorithm " + std::to_string(alg));
     TSynthState s;
     TFileStream file((AlgoFolder() / ("Algo" + std::to_string(alg) + ".dat")).string(), TFileMode::OpenRead);
     ASSERT_EQ(ReadSynthState(file, s), TStateReadResult::Loaded);
+
+    for (int32_t b = 0; b < OptionByteCount; ++b)
+      EXPECT_EQ(s.OptionBytes[b], b == ReleaseLinkByte ? 0 : fresh.OptionBytes[b]) << "option byte " << b;
+    EXPECT_EQ(s.Settings.MainParams[0], fresh.Settings.MainParams[0]);
 
     std::pair<int32_t, int32_t> feedback;
     const TCells expected = AlgorithmCells(AlgorithmTexts[alg - 1], &feedback);
@@ -301,8 +361,18 @@ TEST(DX7AlgorithmFiles, NoteSaysWhatIsConverted) {
   const std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(note.rfind("{\\rtf1", 0), 0u);
   const std::string text = RtfPlainText(note);
-  for (const char* phrase : {"algorithm", "frequencies", "pitch envelope", "LFO", "sensitivities", "rate scaling"})
+  for (const char* phrase : {"algorithm", "frequencies", "level envelopes", "keyboard level scaling"})
     EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+  // What is not converted, one line each.
+  std::vector<std::string> lines;
+  std::istringstream textLines(text);
+  for (std::string line; std::getline(textLines, line);) lines.push_back(line);
+  for (const char* phrase : {"pitch envelope", "LFO", "sensitivities", "rate scaling"}) {
+    const auto n = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(phrase) != std::string::npos;
+    });
+    EXPECT_EQ(n, 1) << phrase;
+  }
 }
 
 // ---- The conversion
@@ -352,10 +422,10 @@ TEST_F(DX7Conversion, WritesTheVoiceIntoTheAlgorithmsState) {
     EXPECT_EQ(plug->Modules[op].DeClick, 1);
   }
 
-  // Curve time runs at two units to the second: the release of 0.99 s.
+  // Curve time runs at two units to the second: the release of 0.58 s.
   const TMEnvelope& env = *plug->Modules[0].Articulators[1]->Envelope;
   ASSERT_EQ(env.Points.size(), 5u);
-  EXPECT_NEAR(env.GetPointTime(4) - env.GetPointTime(3), 2 * 0.99 * 0.99999, 1e-5);
+  EXPECT_NEAR(env.GetPointTime(4) - env.GetPointTime(3), 2 * RuleSeconds(99, 0, 57), 1e-5);
   EXPECT_FLOAT_EQ(env.Points[1].Level, 1.0f);
   EXPECT_FLOAT_EQ(env.Points[4].Level, float(CarrierLevel(0)));
   ASSERT_EQ(plug->Modules[0].Articulators[1]->KeyMap->Points.size(), 3u);
@@ -366,6 +436,51 @@ TEST_F(DX7Conversion, WritesTheVoiceIntoTheAlgorithmsState) {
   EXPECT_NE(text.find("Preset 2/2\t:\tTEST VOICE (algorithm 32)\n"), std::string::npos) << text;
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), plug->InfoText);
+}
+
+TEST_F(DX7Conversion, SegmentTimesFollowTheRatesAndFallsAreStraightInDecibels) {
+  struct TCase {
+    std::array<uint8_t, 4> Levels, Rates;
+    std::array<double, 4> Seconds;  // from L4 to L1, L1 to L2, L2 to L3, the release
+  };
+  const TCase cases[] = {
+      {{99, 75, 0, 0}, {96, 25, 25, 67},
+       {RuleSeconds(0, 99, 96), RuleSeconds(99, 75, 25), RuleSeconds(75, 0, 25), RuleSeconds(99, 0, 67)}},
+      {{99, 95, 0, 0}, {95, 20, 20, 50},
+       {RuleSeconds(0, 99, 95), RuleSeconds(99, 95, 20), RuleSeconds(95, 0, 20), RuleSeconds(99, 0, 50)}},
+      {{82, 95, 96, 0}, {62, 51, 29, 71},
+       {RuleSeconds(0, 82, 62), RuleSeconds(82, 95, 51), RuleSeconds(95, 96, 29), RuleSeconds(96, 0, 71)}},
+      {{98, 98, 91, 0}, {49, 99, 28, 68}, {RuleSeconds(0, 98, 49), 0.0, RuleSeconds(98, 91, 28), RuleSeconds(98, 0, 68)}},
+      {{99, 0, 0, 0}, {99, 0, 0, 0}, {RuleSeconds(0, 99, 99), RuleSeconds(99, 0, 0), 0.0, 4.0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "levels " << int(c.Levels[0]) << " " << int(c.Levels[1]) << " "
+                                      << int(c.Levels[2]) << " " << int(c.Levels[3]));
+    TDX7Voice v = SingleCarrierVoice(31);
+    v.Operators[0].Levels = c.Levels;
+    v.Operators[0].Rates = c.Rates;
+    plug->DX7Loader.Voices = {v};
+    ASSERT_TRUE(plug->ConvertDX7Preset(0));
+    const TMEnvelope& env = *plug->Modules[0].Articulators[1]->Envelope;
+    ASSERT_EQ(env.Points.size(), 5u);
+    for (int32_t j = 1; j <= 4; ++j) {
+      EXPECT_NEAR(env.GetPointTime(j) - env.GetPointTime(j - 1), 2.0 * c.Seconds[j - 1],
+                  2e-6 + 1e-6 * c.Seconds[j - 1])
+          << "segment " << j;
+    }
+    // Halfway and a quarter through each fall the level is where a straight
+    // decibel line puts it.
+    for (int32_t j = 2; j <= 3; ++j) {
+      const double a = env.Points[j - 1].Level, b = env.Points[j].Level;
+      if (b >= a) continue;
+      const double start = env.GetPointTime(j - 1), length = env.Points[j].Delta;
+      for (double u : {0.25, 0.5}) {
+        const double expected = 20.0 * std::log10(a) + u * 20.0 * std::log10(b / a);
+        EXPECT_NEAR(20.0 * std::log10(env.GetValueAt(start + u * length)), expected, 0.05)
+            << "segment " << j << " at " << u;
+      }
+    }
+  }
 }
 
 TEST_F(DX7Conversion, AlgorithmByteBeyondTheLastIsTheLast) {

@@ -153,9 +153,10 @@ TEST_F(DX7RomConversion, ElectricPianoBecomesAlgorithm5) {
   EXPECT_EQ(cells, expected);
   EXPECT_EQ(plug->Settings.MainParams[0], 78);
   EXPECT_EQ(plug->Settings.MainParams[2], 0);
-  EXPECT_EQ(plug->Modules[0].Ratio, 10001);
+  // Detune 10, 7 and 0: 3.6 cents sharp, none, 8.4 cents flat.
+  EXPECT_EQ(plug->Modules[0].Ratio, 10021);
   EXPECT_EQ(plug->Modules[2].Ratio, 10000);
-  EXPECT_EQ(plug->Modules[4].Ratio, 9997);
+  EXPECT_EQ(plug->Modules[4].Ratio, 9952);
   EXPECT_EQ(plug->Modules[1].Ratio, 140000);
 
   const std::string text = RtfPlainText(plug->InfoText);

@@ -7,21 +7,29 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
-  state_ |= csDestroying;
   // Those who asked hear of the end first, then the owned components go,
   // last to first, and finally the owner lets go.
+  Destroying();
+  DestroyComponents();
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::Destroying() {
+  state_ |= csDestroying;
   while (!freeNotifies_.empty()) {
     TComponent* other = freeNotifies_.back();
     freeNotifies_.pop_back();
     std::erase(other->freeNotifies_, this);
     other->Notification(this, TOperation::opRemove);
   }
+}
+
+void TComponent::DestroyComponents() {
   while (!components_.empty()) {
     TComponent* child = components_.back();
     RemoveComponent(child);
     delete child;
   }
-  if (owner_) owner_->RemoveComponent(this);
 }
 
 void TComponent::InsertComponent(TComponent* component) {

@@ -66,6 +66,12 @@ class TComponent : public TObject {
   void RemoveFreeNotification(TComponent* component);
 
  protected:
+  // The first steps of destruction, which the base destructor also takes: a
+  // class whose Notification must still answer while its owned components go
+  // calls both at the start of its own destructor.
+  void Destroying();
+  void DestroyComponents();
+
   // Told of components inserted into or removed from the owner, and of the
   // destruction of those that asked for free notification. The base passes
   // the news on to the owned components.

@@ -107,7 +107,7 @@ class TDC {
 
   // Writes Pixel (0x00RRGGBB) at device (X, Y) when the clip holds it.
   void PutDevicePixel(int32_t x, int32_t y, uint32_t pixel);
-  // Blends the text colour over device (X, Y) with coverage C.
+  // Moves device (X, Y) toward Pixel by coverage C (0..255) when the clip holds it.
   void BlendDevicePixel(int32_t x, int32_t y, uint32_t pixel, uint8_t c);
 
  protected:

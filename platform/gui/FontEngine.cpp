@@ -7,6 +7,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <strings.h>
@@ -27,9 +28,23 @@ FT_Library FreeType() {
   return library;
 }
 
+FcConfig* fontconfig = nullptr;
+
+// Hands fontconfig's memory back at exit, so leak checks see only ours.
+void ReleaseFontconfig() {
+  FcConfigDestroy(fontconfig);
+  fontconfig = nullptr;
+  FcFini();
+}
+
 FcConfig* Fontconfig() {
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  return config;
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
+    fontconfig = FcInitLoadConfigAndFonts();
+    if (fontconfig) std::atexit(ReleaseFontconfig);
+  }
+  return fontconfig;
 }
 
 struct TFaceMatch {

@@ -2,9 +2,15 @@
 
 #include <atomic>
 
+namespace {
+// Ids are unique across services, so an id kept past its loop can never
+// stop another loop's timer.
+std::atomic<TTimerId> nextTimerId{1};
+}  // namespace
+
 TTimerId TTimerService::Start(uint64_t now, uint32_t periodMs, const void* owner, TExpiry expiry) {
   if (periodMs < 1 || !expiry) return 0;
-  const TTimerId id = nextId_++;
+  const TTimerId id = nextTimerId++;
   timers_[id] = TTimer{now + periodMs, periodMs, owner, std::move(expiry)};
   return id;
 }

@@ -34,7 +34,6 @@ class TTimerService : public ITimerDriver {
     TExpiry Expiry;
   };
   std::map<TTimerId, TTimer> timers_;
-  TTimerId nextId_ = 1;
 };
 
 // Period-resolution stand-ins: the loop clock has millisecond resolution.

@@ -127,6 +127,19 @@ TEST(HeadlessBackend, WindowsComposeInZOrderWithOpacityLayersAndShapes) {
   }
   EXPECT_EQ(d.Pixel(40, 40), expect);
   EXPECT_EQ(backend.Window(layer->NativeId())->LayeredPos(), (TPoint{40, 40}));
+
+  // An embedded window sits in a foreign parent that may move unannounced.
+  const TNativeId host = backend.AddForeignWindow({300, 200, 700, 600});
+  TWindowParams ep = Params({10, 20, 60, 70});
+  ep.Kind = TWindowKind::Embedded;
+  ep.Owner = host;
+  auto panel = backend.CreateWindow(ep, nullptr);
+  panel->Present(Coded(50, 50, 0xC), TRegion(TRect{0, 0, 50, 50}));
+  panel->Show(false);
+  EXPECT_EQ(panel->ScreenOrigin(), (TPoint{310, 220}));
+  EXPECT_EQ(backend.Desktop().Pixel(311, 222), 0xFF0C0102u);
+  backend.MoveForeignWindow(host, {100, 100, 500, 500});
+  EXPECT_EQ(panel->ScreenOrigin(), (TPoint{110, 120}));
   Shot(backend.ScreenRect({0, 0, 200, 200}), "compose-layered");
 }
 

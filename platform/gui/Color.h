@@ -23,11 +23,10 @@ constexpr TColorRef ColorOfPixel(uint32_t p) {
 // x / 255 rounded to nearest; exact for 0..65025.
 constexpr uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
-// p moved toward t by coverage c (0..255): p + (t - p) * c / 255, rounded
-// symmetrically, so c = 255 lands on t exactly.
+// p moved toward t by coverage c (0..255): p + div255((t - p) * c), the
+// difference signed and the division the same expression under an
+// arithmetic shift, so c = 255 lands on t and c = 0 leaves p.
+constexpr int32_t Div255Signed(int32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 constexpr uint8_t BlendCoverage(uint8_t p, uint8_t t, uint8_t c) {
-  const int32_t d = (static_cast<int32_t>(t) - p) * c;
-  const int32_t step = d >= 0 ? static_cast<int32_t>(Div255(static_cast<uint32_t>(d)))
-                              : -static_cast<int32_t>(Div255(static_cast<uint32_t>(-d)));
-  return static_cast<uint8_t>(p + step);
+  return static_cast<uint8_t>(p + Div255Signed((static_cast<int32_t>(t) - p) * c));
 }

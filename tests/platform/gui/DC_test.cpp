@@ -221,6 +221,19 @@ TEST(DC, AlphaBlendFollowsTheIntegerFormula) {
   EXPECT_EQ(dst.Pixel(0, 0), 0xFF102030u);
 }
 
+TEST(DC, CoverageBlendStaysBetweenPaperAndInk) {
+  for (int p = 0; p < 256; ++p)
+    for (int t = 0; t < 256; ++t) {
+      ASSERT_EQ(BlendCoverage(p, t, 255), t) << p << " " << t;
+      ASSERT_EQ(BlendCoverage(p, t, 0), p) << p << " " << t;
+      for (int c : {1, 64, 127, 128, 200, 254}) {
+        const int v = BlendCoverage(p, t, c);
+        ASSERT_GE(v, std::min(p, t)) << p << " " << t << " " << c;
+        ASSERT_LE(v, std::max(p, t)) << p << " " << t << " " << c;
+      }
+    }
+}
+
 namespace {
 
 // One 5 x 3 picture of four colours, written in every DIB format.

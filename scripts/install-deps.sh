@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   sox
   zlib1g-dev python3
+  libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,4 +14,20 @@ if [ -n "$hits" ]; then
   echo "$hits"
   exit 1
 fi
+# The engine and the audio foundation build without any window system: nothing
+# under foundation/ or synth/ includes the GUI layer, the window layer, the
+# X11 backend or X11 itself.
+gui_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](gui|vcl|x11|X11)/'
+gui_hits=""
+for area in foundation synth; do
+  [ -d "$dir/$area" ] || continue
+  found=$(grep -rnE "$gui_pattern" "$dir/$area" \
+    --include='*.cpp' --include='*.h' --include='*.c' --include='*.hpp' 2>/dev/null)
+  [ -n "$found" ] && gui_hits="$gui_hits$found"$'\n'
+done
+if [ -n "$gui_hits" ]; then
+  echo "foundation or synth includes a window-system header:"
+  printf '%s' "$gui_hits"
+  exit 1
+fi
 echo "source check: clean"

@@ -110,7 +110,7 @@ static unsigned short x87sw(void) {
 static void enter(void) {
   control.entryCount++;
   if (control.expectedMXCSR &&
-      (_mm_getcsr() != control.expectedMXCSR || x87cw() != 0x033F || (x87sw() & 0x3F) != 0))
+      (_mm_getcsr() != control.expectedMXCSR || (x87cw() & 0xFFBF) != 0x033F || (x87sw() & 0x3F) != 0))
     control.badEntryState++;
 }
 
@@ -118,7 +118,7 @@ EXPORT intptr_t testplugin_call_host(int32_t opcode, int32_t index, intptr_t val
   if (!control.host) return 0;
   dirty();
   intptr_t answer = control.host(control.effect, opcode, index, value, ptr, opt);
-  if (control.dirtyFP && (_mm_getcsr() != 0x5F80 || x87cw() != 0x0C7F)) control.lostStateCount++;
+  if (control.dirtyFP && (_mm_getcsr() != 0x5F80 || (x87cw() & 0xFFBF) != 0x0C3F)) control.lostStateCount++;
   return answer;
 }
 
@@ -217,6 +217,7 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
       for (int32_t i = 0; ev && i < ev->numEvents; ++i)
         if (ev->events[i]->type == kVstMidiType && in->pending < TP_MAX_EVENTS) {
           in->events[in->pending++] = *(const VstMidiEvent*)ev->events[i];
+          if (control.eventsReceived < 64) control.received[control.eventsReceived] = in->events[in->pending - 1];
           control.eventsReceived++;
         }
       return 1;

@@ -77,6 +77,7 @@ typedef struct TestPluginControl {
   int32_t lostStateCount;   /* host callbacks after which the plugin's own state was gone */
   uint32_t expectedMXCSR;
   int32_t eventsReceived;   /* MIDI events through effProcessEvents */
+  VstMidiEvent received[64]; /* the first of them */
   int32_t processCalls;
   float params[3][TP_MAX_PARAMS];
   int32_t program;

@@ -278,6 +278,7 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
 
 static intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   enter();
+  if (opcode == control.hookOpcode) call_hook(&control.hookCallCount, &control.hookCall);
   intptr_t answer = dispatch(e, opcode, index, value, ptr, opt);
   dirty();
   return answer;

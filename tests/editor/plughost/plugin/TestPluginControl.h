@@ -63,6 +63,8 @@ typedef struct TestPluginControl {
   TestHostCall idleCall;
   int32_t processCallCount;
   TestHostCall processCall;
+  int32_t hookOpcode, hookCallCount; /* and from any dispatcher opcode */
+  TestHostCall hookCall;
 
   /* Recorded. */
   int32_t loads;

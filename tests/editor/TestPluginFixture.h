@@ -58,7 +58,10 @@ class TestPluginFixture : public ::testing::Test {
     return rec;
   }
 
+  // A new wrapper; the plugin's records start afresh.
   void Create(TAudioPluginRec rec, const TAudioSettings& settings = TAudioSettings(), int32_t shellID = 0) {
+    Plugin.reset();
+    Ctl->callCount = Ctl->processCalls = Ctl->eventsReceived = 0;
     Plugin = std::make_unique<TVSTPlugin>(&Host, rec, settings, shellID);
   }
   void Create() { Create(Rec()); }
@@ -73,10 +76,12 @@ class TestPluginFixture : public ::testing::Test {
     Create(Rec(), s);
   }
 
-  // The opcodes the plugin's dispatcher received, from the From-th call on.
-  std::vector<int32_t> Opcodes(int32_t from = 0) const {
+  // The opcodes the plugin's dispatcher received, from the From-th call on,
+  // without Skip.
+  std::vector<int32_t> Opcodes(int32_t from = 0, int32_t skip = -1) const {
     std::vector<int32_t> r;
-    for (int32_t i = from; i < Ctl->callCount && i < TP_MAX_CALLS; ++i) r.push_back(Ctl->calls[i].opcode);
+    for (int32_t i = from; i < Ctl->callCount && i < TP_MAX_CALLS; ++i)
+      if (Ctl->calls[i].opcode != skip) r.push_back(Ctl->calls[i].opcode);
     return r;
   }
   int32_t CountOf(int32_t opcode) const {

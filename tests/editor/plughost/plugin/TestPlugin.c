@@ -214,12 +214,13 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
     }
     case effProcessEvents: {
       const VstEvents* ev = (const VstEvents*)ptr;
-      for (int32_t i = 0; ev && i < ev->numEvents; ++i)
-        if (ev->events[i]->type == kVstMidiType && in->pending < TP_MAX_EVENTS) {
-          in->events[in->pending++] = *(const VstMidiEvent*)ev->events[i];
-          if (control.eventsReceived < 64) control.received[control.eventsReceived] = in->events[in->pending - 1];
-          control.eventsReceived++;
-        }
+      for (int32_t i = 0; ev && i < ev->numEvents; ++i) {
+        const VstMidiEvent* m = (const VstMidiEvent*)ev->events[i];
+        if (m->type != kVstMidiType) continue;
+        if (in->pending < TP_MAX_EVENTS) in->events[in->pending++] = *m;
+        if (control.eventsReceived < 64) control.received[control.eventsReceived] = *m;
+        control.eventsReceived++;
+      }
       return 1;
     }
     case effGetInputProperties:

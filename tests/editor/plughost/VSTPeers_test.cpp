@@ -16,6 +16,10 @@
 
 namespace fs = std::filesystem;
 
+// The sanitizer builds' leak check: amsynth keeps a few objects per
+// parameter for the life of the process. Only that library is named.
+extern "C" const char* __lsan_default_suppressions() { return "leak:amsynth_vst.so\n"; }
+
 namespace {
 
 const std::string Dragonfly = TAVMIR_DRAGONFLY_ROOM;
@@ -30,7 +34,7 @@ void InChild(const std::function<void()>& body) {
       {
         body();
         std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // with the leak check of sanitizer builds
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -85,8 +89,10 @@ double LevelDb(const std::vector<std::vector<double>>& x, double first, double l
 }
 
 // Fresh HOME, XDG_CONFIG_HOME and XDG_DATA_HOME under Root; amsynth writes its
-// settings and a user bank there and makes no parent folders.
+// settings and a user bank there and makes no parent folders. The library
+// stays loaded until the child ends, so the leak check can name it.
 void FreshHome(const fs::path& root) {
+  static TLibrary kept = OpenLibrary(Amsynth);
   fs::remove_all(root);
   for (const char* d : {"home", "config", "data"}) fs::create_directories(root / d);
   setenv("HOME", (root / "home").c_str(), 1);

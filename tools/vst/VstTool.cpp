@@ -20,19 +20,27 @@ struct EVstFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::unique_ptr<TVSTPlugin> Load(const std::string& file, int32_t rate, int32_t block) {
+// The host of the tool: it only keeps the wrapper's progress texts, which
+// tell why a plugin did not open.
+class TToolHost : public TBaseAudioPluginHost {
+ public:
+  std::vector<std::string> Traces;
+  void Trace(const std::string& Text, bool Show, int32_t Nesting) override { Traces.push_back(Text); }
+  bool Said(const char* text) const { return std::find(Traces.begin(), Traces.end(), text) != Traces.end(); }
+};
+
+std::unique_ptr<TVSTPlugin> Load(TToolHost& host, const std::string& file, int32_t rate, int32_t block) {
   TAudioPluginRec rec;
   rec.FileName = file;
   TAudioSettings settings;
   settings.SampleRate = rate;
   settings.BlockSize = block;
-  auto plugin = std::make_unique<TVSTPlugin>(nullptr, rec, settings, 0);
-  if (!plugin->Effect) {
-    const std::string why = !plugin->Library.Available() ? plugin->Library.Error
-                            : "no VST 2 plugin (no entry point or no valid effect record)";
-    throw EVstFailure(file + ": " + why);
-  }
-  return plugin;
+  auto plugin = std::make_unique<TVSTPlugin>(&host, rec, settings, 0);
+  if (plugin->Effect) return plugin;
+  if (host.Said("Finished (failed to find import function)"))
+    throw EVstFailure(file + ": no VST 2 plugin (no entry point)");
+  if (host.Said("Finished (no effect)")) throw EVstFailure(file + ": no VST 2 plugin (no valid effect record)");
+  throw EVstFailure(file + ": " + plugin->Library.Error);
 }
 
 std::string Text(TVSTPlugin& plugin, int32_t opcode) {
@@ -42,7 +50,8 @@ std::string Text(TVSTPlugin& plugin, int32_t opcode) {
 }
 
 void Info(const TVstCommandLine& line) {
-  auto plugin = Load(line.Plugin, 44100, 512);
+  TToolHost host;
+  auto plugin = Load(host, line.Plugin, 44100, 512);
   TVSTPlugin& p = *plugin;
   std::string vendor, version;
   p.GetVendor(vendor);
@@ -91,7 +100,8 @@ void Process(const TVstCommandLine& line) {
                     std::to_string(input.Rate));
   const int32_t rate = line.Input ? input.Rate : line.Rate.value_or(44100);
   const int32_t block = line.Block;
-  auto plugin = Load(line.Plugin, rate, block);
+  TToolHost host;
+  auto plugin = Load(host, line.Plugin, rate, block);
   TVSTPlugin& p = *plugin;
   if (line.Notes && !p.ReceivesMidi) throw EVstFailure(line.Plugin + ": the plugin takes no MIDI notes");
   const int32_t ins = p.EffectInputs(), outs = p.EffectOutputs();

@@ -80,9 +80,27 @@ EXPORT void testplugin_reset(void) {
   }
 }
 
+/* A process that cannot reach the control record (a tool under test) makes
+ * the plugin a shell with TESTPLUGIN_SHELL="Name=ID,Name=ID,...". */
+static void shell_from_environment(void) {
+  const char* list = getenv("TESTPLUGIN_SHELL");
+  if (!list) return;
+  control.category = kPlugCategShell;
+  while (*list && control.shellCount < TP_MAX_SHELL) {
+    char name[16] = {0};
+    int id = 0, used = 0;
+    if (sscanf(list, "%15[^=]=%d%n", name, &id, &used) != 2) break;
+    strcpy(control.shellNames[control.shellCount], name);
+    control.shellIDs[control.shellCount++] = id;
+    list += used;
+    if (*list == ',') ++list;
+  }
+}
+
 __attribute__((constructor)) static void start(void) {
   testplugin_reset();
   control.loads = 1;
+  shell_from_environment();
 }
 
 /* Round toward zero, no flush-to-zero, single precision and a pending x87

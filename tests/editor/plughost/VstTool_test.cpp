@@ -1,9 +1,6 @@
 // tavmir-vst from the outside: its lines, its output files and its exit
 // codes, on the test plugin and the Debian peers.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,53 +8,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "ProgramRunner.h"
 #include "SignalMeasureHelpers.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 const fs::path Work = fs::path(TAVMIR_TEST_VST_DIR).parent_path() / "vst-tool";
 
-TRun Tool(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+TRun Tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   fs::create_directories(Work);
-  const fs::path out = Work / "stdout", err = Work / "stderr";
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = std::string(TAVMIR_DIST_DIR) + "/tavmir-vst";
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envs(env);
-  for (char** e = environ; *e; ++e) envs.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  TRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&files);
-  run.Out = ReadAll(out);
-  run.Err = ReadAll(err);
-  return run;
+  return RunProgram(std::string(TAVMIR_DIST_DIR) + "/tavmir-vst", args, env);
 }
 
 // The samples of a 32-bit float WAV file, interleaved, and its rate and channels.

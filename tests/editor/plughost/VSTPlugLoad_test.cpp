@@ -216,3 +216,25 @@ TEST_F(VSTPlugLoad, FloatingPointStateAroundEveryCall) {
   EXPECT_EQ(Ctl->badEntryState, 0);
   EXPECT_EQ(Ctl->lostStateCount, 0);
 }
+
+// A failure of ours while the plugin is being opened: what was opened is
+// undone and the wrapper is left without a plugin.
+TEST_F(VSTPlugLoad, FailureWhileOpeningIsUndone) {
+  struct TThrowingHost : TRecordingHost {
+    void LatencyChanged() override { throw std::runtime_error("no"); }
+  } host;
+  Ctl->initialDelay = 10;  // the resume step reports it to the host
+  auto plugin = std::make_unique<TVSTPlugin>(&host, Rec(), TAudioSettings(), 0);
+  EXPECT_EQ(plugin->Effect, nullptr);
+  EXPECT_FALSE(plugin->Opened);
+  EXPECT_FALSE(plugin->Active);
+  const std::vector<int32_t> ops = Opcodes();
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(std::vector<int32_t>(ops.end() - 2, ops.end()), (std::vector<int32_t>{effMainsChanged, effClose}));
+  EXPECT_EQ(Ctl->calls[Ctl->callCount - 2].value, 0);
+  EXPECT_EQ(std::vector<std::string>(host.Traces.end() - 2, host.Traces.end()),
+            (std::vector<std::string>{"reached finally", "Finished (Create)"}));
+  plugin.reset();
+  CloseLibrary(Control);
+  EXPECT_FALSE(LibraryLoaded(TestPluginPath("default")));
+}

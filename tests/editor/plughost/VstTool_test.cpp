@@ -154,9 +154,12 @@ TEST(VstTool, PeersThroughTheTool) {
   const fs::path home = Work / "amsynth-home";
   fs::remove_all(home);
   for (const char* d : {"home", "config", "data"}) fs::create_directories(home / d);
+  // amsynth keeps a few objects for the life of the process; the tool has
+  // unloaded it by the time a sanitizer build's leak check runs, so that
+  // check could not tell them from ours there. The in-process cases keep it.
   run = Tool({"process", synth, "--notes", "69:0:1:100", "--tail", "0.5", "-o", tone},
              {"HOME=" + (home / "home").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-              "XDG_DATA_HOME=" + (home / "data").string()});
+              "XDG_DATA_HOME=" + (home / "data").string(), "LSAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(run.Code, 0) << run.Err;
   w = ReadFloatWav(tone);
   ASSERT_EQ(w.Rate, 44100u);

@@ -340,7 +340,7 @@ static void apply_event(Instance* in, const VstMidiEvent* m) {
     double f = 440.0 * pow(2.0, (key - 69) / 12.0 + m->detune / 1200.0);
     in->voices[key].on = 1;
     in->voices[key].phase = 0.0;
-    in->voices[key].step = 2.0 * M_PI * f / (in->sampleRate > 0 ? in->sampleRate : 44100.0f);
+    in->voices[key].step = 2.0 * 3.14159265358979323846 * f / (in->sampleRate > 0 ? in->sampleRate : 44100.0f);
   } else if (status == 0x80 || status == 0x90) {
     in->voices[key].on = 0;
   }

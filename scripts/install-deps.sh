@@ -10,6 +10,7 @@ packages=(
   g++-multilib
   clang libclang-rt-14-dev
   sox
+  dragonfly-reverb-vst amsynth
   zlib1g-dev python3
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2
 )

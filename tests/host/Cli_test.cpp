@@ -2,6 +2,7 @@
 #include "HostTestSupport.h"
 #include "RunProgram.h"
 #include "MidiWriter.h"
+#include "SignalMeasureHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -257,30 +258,22 @@ TWavFile ReadWav(const fs::path& file) {
   return wav;
 }
 
-constexpr double Pi = 3.14159265358979323846;
-
-// N frames of the left channel from First under a window whose side lobes
-// lie below -92 dB.
-std::vector<double> WindowedLeft(const TWavFile& wav, size_t first, size_t n) {
+// N frames of the left channel from First.
+std::vector<double> Left(const TWavFile& wav, size_t first, size_t n) {
   std::vector<double> x(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double a = 2.0 * Pi * static_cast<double>(i) / static_cast<double>(n - 1);
-    const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
-    x[i] = wav.Samples[2 * (first + i)] * w;
-  }
+  for (size_t i = 0; i < n; ++i) x[i] = wav.Samples[2 * (first + i)];
   return x;
 }
 
-// The magnitude of X at F by the Goertzel recursion.
-double Magnitude(const std::vector<double>& x, double f, double rate) {
-  const double k = 2.0 * std::cos(2.0 * Pi * f / rate);
-  double s1 = 0.0, s2 = 0.0;
-  for (const double v : x) {
-    const double s = v + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0));
+// The same under a window whose side lobes lie below -92 dB.
+std::vector<double> WindowedLeft(const TWavFile& wav, size_t first, size_t n) {
+  return BlackmanHarris(Left(wav, first, n));
+}
+
+// The frequency of the strongest component of the left channel between Low
+// and High, on a 0.05 Hz grid, over N frames from First.
+double PeakOfLeft(const TWavFile& wav, size_t first, size_t n, double low, double high) {
+  return PeakBetween(Left(wav, first, n), wav.Rate, low, high);
 }
 
 // The first note list of the README and the checks on its file: 1.5 s of
@@ -309,16 +302,8 @@ TEST_F(Cli, TavmirRendersANote) {
       ASSERT_GT(sum, 1e-4) << at;
     }
 
+    EXPECT_NEAR(PeakOfLeft(file, rate / 10, rate / 2, 400.0, 480.0), 440.0, 0.5);
     const std::vector<double> x = WindowedLeft(file, rate / 10, rate / 2);
-    double best = 0.0, bestLevel = 0.0;
-    for (double f = 400.0; f <= 480.0; f += 0.05) {
-      const double level = Magnitude(x, f, rate);
-      if (level > bestLevel) {
-        bestLevel = level;
-        best = f;
-      }
-    }
-    EXPECT_NEAR(best, 440.0, 0.5);
 
     // The spectrum on a 2 Hz grid above 20 Hz; every local peak within 40 dB
     // of the strongest lies within 1 % of a whole multiple of 440 Hz. At
@@ -366,21 +351,6 @@ TEST_F(Cli, TavmirRenderWithoutItsLibrary) {
 // ---------------------------------------------------------------------------
 // The full render: render quality, MIDI files and the option checks it adds.
 
-// The frequency of the strongest component of the left channel between Low
-// and High, on a 0.05 Hz grid, over N frames from First.
-double PeakBetween(const TWavFile& wav, size_t first, size_t n, double low, double high) {
-  const std::vector<double> x = WindowedLeft(wav, first, n);
-  double best = low, bestLevel = -1.0;
-  for (double f = low; f <= high; f += 0.05) {
-    const double level = Magnitude(x, f, wav.Rate);
-    if (level > bestLevel) {
-      bestLevel = level;
-      best = f;
-    }
-  }
-  return best;
-}
-
 // At render quality the note comes out as at draft quality: 1.5 s of 32-bit
 // float stereo at the host rate with its fundamental at 440 Hz.
 TEST_F(Cli, TavmirRendersANoteAtRenderQuality) {
@@ -398,7 +368,7 @@ TEST_F(Cli, TavmirRendersANoteAtRenderQuality) {
     EXPECT_EQ(file.Rate, rate);
     ASSERT_EQ(file.Samples.size(), 2 * static_cast<size_t>(rate) * 3 / 2);
     for (float x : file.Samples) ASSERT_TRUE(std::isfinite(x));
-    EXPECT_NEAR(PeakBetween(file, rate / 10, rate / 2, 400.0, 480.0), 440.0, 0.5);
+    EXPECT_NEAR(PeakOfLeft(file, rate / 10, rate / 2, 400.0, 480.0), 440.0, 0.5);
   }
 }
 
@@ -431,8 +401,8 @@ TEST_F(Cli, TavmirRendersAMidiFile) {
     // from 50 ms in.
     const size_t skip = 44100 / 20, chord = 44100 / 2 - skip;
     for (const double f : {523.25, 659.26, 783.99})
-      EXPECT_NEAR(PeakBetween(file, skip, chord, f - 10.0, f + 10.0), f, 1.0);
-    EXPECT_NEAR(PeakBetween(file, 44100 / 2 + skip, chord, 400.0, 480.0), 440.0, 1.0);
+      EXPECT_NEAR(PeakOfLeft(file, skip, chord, f - 10.0, f + 10.0), f, 1.0);
+    EXPECT_NEAR(PeakOfLeft(file, 44100 / 2 + skip, chord, 400.0, 480.0), 440.0, 1.0);
     // The A does not sound before its beat.
     const std::vector<double> first = WindowedLeft(file, skip, chord);
     EXPECT_GT(Magnitude(first, 523.25, 44100), 10.0 * Magnitude(first, 440.0, 44100));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SignalMeasureHelpers.h"
 #include "effects/DSP_KXReverb.h"
 
 namespace {
@@ -98,34 +99,9 @@ std::vector<double> OctaveBand(std::vector<double> x, double centre, double rate
   return x;
 }
 
-// Schroeder backward integration of the energy of both channels in the
-// octave band around Centre, and the RT60 of a straight-line fit of the decay
-// curve from -5 to -35 dB (T30).
+// The RT60 (T30) of both channels in the octave band around Centre.
 double RT60(const TStereo& ir, double centre, double rate) {
-  const std::vector<double> l = OctaveBand(ir.L, centre, rate);
-  const std::vector<double> r = OctaveBand(ir.R, centre, rate);
-  std::vector<double> edc(l.size());
-  double sum = 0.0;
-  for (size_t i = l.size(); i-- > 0;) {
-    sum += l[i] * l[i] + r[i] * r[i];
-    edc[i] = sum;
-  }
-  const double total = edc[0];
-  double n = 0, st = 0, sd = 0, stt = 0, std_ = 0;
-  for (size_t i = 0; i < edc.size(); ++i) {
-    const double db = 10.0 * std::log10(edc[i] / total);
-    if (db > -5.0) continue;
-    if (db < -35.0) break;
-    const double t = double(i) / rate;
-    n += 1;
-    st += t;
-    sd += db;
-    stt += t * t;
-    std_ += t * db;
-  }
-  if (n < 2) return 0.0;
-  const double slope = (n * std_ - st * sd) / (n * stt - st * st);  // dB per second
-  return -60.0 / slope;
+  return ::RT60({OctaveBand(ir.L, centre, rate), OctaveBand(ir.R, centre, rate)}, rate);
 }
 
 struct DecayCase {

@@ -9,7 +9,7 @@ packages=(
   libfftw3-dev
   g++-multilib
   clang libclang-rt-14-dev
-  sox
+  sox ffmpeg sndfile-programs libsndfile1-dev
   zlib1g-dev python3
 )
 missing=()

@@ -16,8 +16,8 @@ namespace {
 
 // ---- Layouts
 
-constexpr uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The sub-format GUIDs {0000000N-0000-0010-8000-00AA00389B71} after their first 32-bit field.
+constexpr uint8_t SubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // What a wave-format record describes, as far as the reader converts it.
 struct TLayout {

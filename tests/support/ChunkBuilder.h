@@ -58,9 +58,9 @@ class TChunkBuilder {
   TChunkBuilder& FormatExtensible(uint16_t subFormat, uint16_t channels, uint32_t rate, uint16_t bits,
                                   uint16_t container) {
     const uint16_t align = static_cast<uint16_t>(channels * container / 8);
-    static const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    static const uint8_t tail[12] = {0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     Begin("fmt ").U16(0xFFFE).U16(channels).U32(rate).U32(rate * align).U16(align).U16(container);
-    U16(22).U16(bits).U32(channels == 2 ? 3 : 4).U16(subFormat).U16(0).Raw(tail, sizeof tail);
+    U16(22).U16(bits).U32(channels == 2 ? 3 : 4).U32(subFormat).Raw(tail, sizeof tail);
     return End();
   }
   template <typename T>

@@ -72,7 +72,7 @@ std::string BytesToUTF8(const uint8_t* bytes, int64_t count) {
 }
 
 std::string TSpanReader::Text(int64_t offset) const {
-  if (!Has(offset, 0)) return {};
+  if (!Has(offset, 1)) return {};
   const uint8_t* start = data_ + offset;
   const void* zero = std::memchr(start, 0, static_cast<size_t>(size_ - offset));
   const int64_t n = zero ? static_cast<const uint8_t*>(zero) - start : size_ - offset;

@@ -369,7 +369,9 @@ int32_t ConvertAudio(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, TWAVSa
   Dst = static_cast<uint8_t*>(AllocFrames(DstBytes));
   auto* f = reinterpret_cast<float*>(Dst);
   auto* s16 = reinterpret_cast<int16_t*>(Dst);
-  if (src.Bits16) {
+  const bool integers32 =
+      src.Bits32 && src.PCM && (SrcFormat.wFormatTag == WaveFormatExtensible || LooksLikeIntegers(Src, values));
+  if (src.Bits16 || (src.Bits32 && src.Float && toFloat)) {
     std::memcpy(Dst, Src, static_cast<size_t>(DstBytes));
   } else if (src.Bits24) {
     for (int64_t i = 0; i < values; ++i) {
@@ -381,7 +383,7 @@ int32_t ConvertAudio(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, TWAVSa
         s16[i] = upper;
     }
   } else {
-    const bool integers = src.PCM && (SrcFormat.wFormatTag == WaveFormatExtensible || LooksLikeIntegers(Src, values));
+    const bool integers = integers32;
     // Tag-1 floats that are no integers are in 16-bit scale.
     const bool scaled16 = !integers && !src.Float;
     for (int64_t i = 0; i < values; ++i) {

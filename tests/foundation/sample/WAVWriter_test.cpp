@@ -102,7 +102,8 @@ TEST_F(Writer, PingPongLoopWritesType1) {
   TWAVSample s(1, 0, 100, true);
   s.SetLoop(10, 90);
   s.LoopBidirectional = true;
-  const std::string& smpl = FindChunk(ChunksOf(ImageOf(s)), "smpl")->Body;
+  const auto chunks = ChunksOf(ImageOf(s));
+  const std::string& smpl = FindChunk(chunks, "smpl")->Body;
   ASSERT_EQ(smpl.size(), 60u);
   EXPECT_EQ(Field<uint32_t>(smpl, 28), 1u);
   EXPECT_EQ(Field<uint32_t>(smpl, 36), 131072u);

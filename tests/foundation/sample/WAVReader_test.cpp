@@ -160,6 +160,25 @@ TEST_F(Reader, TextsAreUTF8) {
   EXPECT_EQ(s.Comment, "\xC3\xA4");
 }
 
+TEST_F(Reader, ExtensibleFormats) {
+  // 24 valid bits in 32-bit containers read as 32-bit integers; the float
+  // sub-format reads as floats.
+  TChunkBuilder b;
+  b.BeginWAVE().FormatExtensible(1, 1, 48000, 24, 32).Data(std::vector<int32_t>{0x40000000, INT32_MIN}).End();
+  TWAVSample s;
+  ASSERT_EQ(ParseImage(s, b.String()), 0);
+  EXPECT_EQ(s.SampleFormat, 1);
+  EXPECT_EQ(s.SampleRate, 48000.0);
+  EXPECT_EQ(s.GetValue(0, 0), 0.5f);
+  EXPECT_EQ(s.GetValue(1, 0), -1.0f);
+  TChunkBuilder f;
+  f.BeginWAVE().FormatExtensible(3, 2, 44100, 32, 32).Data(std::vector<float>{0.25f, -0.75f}).End();
+  TWAVSample t;
+  ASSERT_EQ(ParseImage(t, f.String()), 0);
+  EXPECT_EQ(t.InfoFlags & InfoNativeLayout, InfoNativeLayout);
+  EXPECT_EQ(t.GetValue(0, 1), -0.75f);
+}
+
 // Slice chunk: header of 28 bytes, then 24-byte entries.
 TChunkBuilder& Slices(TChunkBuilder& b, int32_t level, int32_t grid,
                       const std::vector<std::tuple<uint32_t, int64_t, float>>& entries) {

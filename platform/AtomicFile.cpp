@@ -66,3 +66,8 @@ bool AtomicSaveFile(const std::filesystem::path& fileName, std::string_view data
   }
   return true;
 }
+
+bool RunAtomicSaveTestHook(const std::filesystem::path& tempName) {
+  const TAtomicSaveTestHook hook = TestHook.load();
+  return !hook || hook(tempName);
+}

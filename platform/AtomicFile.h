@@ -18,3 +18,7 @@ bool AtomicSaveFile(const std::filesystem::path& fileName, std::string_view data
 // that point. nullptr removes the hook.
 using TAtomicSaveTestHook = bool (*)(const std::filesystem::path& tempName);
 void SetAtomicSaveTestHook(TAtomicSaveTestHook hook);
+
+// Runs the test hook, when one is set, for a save about to rename TempName;
+// answers false when the hook stops the save.
+bool RunAtomicSaveTestHook(const std::filesystem::path& tempName);

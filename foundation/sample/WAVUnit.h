@@ -1,0 +1,28 @@
+#pragma once
+// Reading a WAV image into a TWAVSample: the chunk handler that fills the
+// buffer, the audio conversions the reader does itself, and the file loader.
+#include <cstdint>
+#include <string>
+
+#include "WAV.h"
+#include "WAVFiles.h"
+
+// The handler for a TWAVSample (TParseWAV::Sample).
+int32_t WAVChunkHandler(TParseWAV& Parser, uint32_t ID, const uint8_t* Data, int64_t Size);
+
+// Converts SrcBytes of audio in SrcFormat into a new frame block Dst
+// (DstBytes bytes) in DstFormat. The reader converts 16-bit, 20-, 24- and
+// 32-bit PCM and 32-bit float itself; every other layout goes to the codec
+// layer, which answers a step code when it cannot convert (1: the stream
+// cannot be opened). 0 on success.
+int32_t ConvertAudio(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, TWAVSample* RegionSample,
+                     const TWaveFormat& DstFormat, const TWaveFormat& SrcFormat, int64_t& DstBytes);
+
+// The wave-format record of a "fmt " body (the parser's copy).
+TWaveFormat WaveFormatFromBytes(const uint8_t* Bytes, int64_t Size);
+
+// Loads a WAV file into Sample, all or nothing: the file is parsed into a
+// fresh buffer with Sample's load options, and only a complete load replaces
+// Sample's contents; any other result leaves Sample as it was. Answers the
+// parse result (0 loaded).
+int32_t LoadWAVFile(TWAVSample& Sample, const std::string& FileName);

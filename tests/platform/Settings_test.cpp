@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -313,7 +314,16 @@ TEST_F(Settings, AnotherProgramsSectionSurvivesDamageAndSaves) {
       EXPECT_TRUE(reg.UpdateFile());
       EXPECT_EQ(ReadBytes(File), c.Bytes) << "reading alone leaves the file";
       reg.WriteString("Tools", "New", "v");
+      testing::internal::CaptureStderr();
       EXPECT_EQ(reg.UpdateFile(), c.Readable);
+      const std::string said = testing::internal::GetCapturedStderr();
+      if (c.Readable) {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(File.string()), std::string::npos) << said;
+      }
+      EXPECT_TRUE(reg.UpdateFile()) << "the dropped change is not tried again";
     }
     if (!c.Readable) {
       EXPECT_EQ(ReadBytes(File), c.Bytes) << "a file that cannot be read is never replaced";

@@ -137,16 +137,12 @@ std::string ReadInputFile(const std::string& fileName, int64_t maxSize, const st
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t maxSize)
     : fileName_(fileName) {
+  // A file opened to be read is a user's input.
   if (mode == TFileMode::OpenRead) {
     fd_ = OpenInputFile(fileName, maxSize);
     return;
   }
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case TFileMode::OpenRead: break;
-    case TFileMode::OpenReadWrite: flags |= O_RDWR; break;
-    case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  }
+  const int flags = O_CLOEXEC | O_RDWR | (mode == TFileMode::Create ? O_CREAT | O_TRUNC : 0);
   do {
     fd_ = open(fileName.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);

@@ -1,16 +1,18 @@
 #include "CommandLine.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "AtomicFile.h"
+#include "MidiFile.h"
+#include "StateStream.h"
+#include "Streams.h"
 
 namespace {
 
@@ -52,9 +54,12 @@ double RealValue(const std::string& what, std::string_view text, double low, dou
 
 constexpr double NoLimit = std::numeric_limits<double>::max();
 
+// Spaces, and the line breaks and tabs of a note list read from a file.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -99,14 +104,41 @@ TParamEntry ParseParam(std::string_view text) {
   return entry;
 }
 
-void CheckReadableFile(const std::string& what, const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw EUsageError("cannot read the " + what + " " + Quoted(file) + ": " + std::strerror(errno));
-  struct stat info;
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  close(fd);
-  if (!regular) throw EUsageError("cannot read the " + what + " " + Quoted(file) + ": not a file");
+// A regular file of at most MaxSize bytes (0: any), opened without blocking
+// so that a FIFO cannot hang the check.
+void CheckReadableFile(const std::string& what, const std::string& file, int64_t maxSize) {
+  try {
+    close(OpenInputFile(file, maxSize, "the " + what));
+  } catch (const EStreamError& e) {
+    throw EUsageError(e.what());
+  }
+}
+
+// --notes @FILE reads the list from FILE.
+std::vector<TNoteEntry> NotesOption(const std::string& value) {
+  if (value.empty() || value[0] != '@') return ParseNotes(value);
+  const std::string file = value.substr(1);
+  std::string text;
+  try {
+    text = ReadInputFile(file, MaxNoteListFileSize, "the note list");
+  } catch (const EStreamError& e) {
+    throw EUsageError(e.what());
+  }
+  try {
+    return ParseNotes(TrimSpaces(text));
+  } catch (const EUsageError& e) {
+    throw EUsageError("in the note list " + Quoted(file) + ": " + e.what());
+  }
+}
+
+// An output file name: not empty, and where the save would go no device,
+// FIFO, socket or folder stands.
+void CheckOutputFile(const std::string& what, const std::string& file) {
+  if (file.empty()) throw EUsageError("the " + what + " name is empty");
+  std::filesystem::path target;
+  std::string error;
+  if (!ResolveSaveTarget(file, target, &error))
+    throw EUsageError("cannot write the " + what + " " + Quoted(file) + ": " + error);
 }
 
 // The options one command accepts and what each does with its value.
@@ -179,8 +211,8 @@ void CheckDx7(const TCommandLine& line) {
   if (line.Dx7File && !line.Dx7Voice) throw EUsageError("--dx7 needs --voice N");
   if (line.Dx7File && line.StateFile)
     throw EUsageError("--dx7 and --state cannot be used together");
-  if (line.StateFile) CheckReadableFile("state file", *line.StateFile);
-  if (line.Dx7File) CheckReadableFile("DX7 bank", *line.Dx7File);
+  if (line.StateFile) CheckReadableFile("state file", *line.StateFile, MaxStateFileSize);
+  if (line.Dx7File) CheckReadableFile("DX7 bank", *line.Dx7File, 0);
 }
 
 void ParseRender(TParser& parser, TCommandLine& line) {
@@ -198,7 +230,7 @@ void ParseRender(TParser& parser, TCommandLine& line) {
         }},
        {"--tempo", false,
         [&line](const std::string& v) { line.Tempo = RealValue("--tempo", v, 10.0, 999.0, false, "from 10 to 999"); }},
-       {"--notes", false, [&line](const std::string& v) { line.Notes = ParseNotes(v); }},
+       {"--notes", false, [&line](const std::string& v) { line.Notes = NotesOption(v); }},
        {"--midi", false, [&line](const std::string& v) { line.MidiFile = v; }},
        {"--tail", false,
         [&line](const std::string& v) { line.Tail = RealValue("--tail", v, 0.0, 600.0, false, "from 0 to 600"); }},
@@ -208,7 +240,8 @@ void ParseRender(TParser& parser, TCommandLine& line) {
   if (line.Notes && line.MidiFile) throw EUsageError("give either --notes or --midi, not both");
   if (!line.Notes && !line.MidiFile) throw EUsageError("render needs --notes or --midi");
   if (!line.OutFile) throw EUsageError("render needs -o OUT.wav");
-  if (line.MidiFile) CheckReadableFile("MIDI file", *line.MidiFile);
+  CheckOutputFile("output file", *line.OutFile);
+  if (line.MidiFile) CheckReadableFile("MIDI file", *line.MidiFile, MaxMidiFileSize);
 }
 
 void ParseState(TParser& parser, TCommandLine& line, const std::string& action) {
@@ -225,13 +258,15 @@ void ParseState(TParser& parser, TCommandLine& line, const std::string& action) 
                target);
     CheckDx7(line);
     if (!haveTarget) throw EUsageError("state save needs the file to write");
+    CheckOutputFile("state file", line.StateTarget);
   } else {
     line.Command = TCommand::StateLoad;
     parser.Run({PluginOption(line),
                 {"-o", false, [&line](const std::string& v) { line.OutFile = v; }}},
                target);
     if (!haveTarget) throw EUsageError("state load needs the file to read");
-    CheckReadableFile("state file", line.StateTarget);
+    CheckReadableFile("state file", line.StateTarget, MaxStateFileSize);
+    if (line.OutFile) CheckOutputFile("output file", *line.OutFile);
   }
 }
 
@@ -269,7 +304,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } else if (command == "params") {
     line.Command = TCommand::Params;
     parser.Run({PluginOption(line), StateOption(line)}, nullptr);
-    if (line.StateFile) CheckReadableFile("state file", *line.StateFile);
+    if (line.StateFile) CheckReadableFile("state file", *line.StateFile, MaxStateFileSize);
   } else if (command == "render") {
     line.Command = TCommand::Render;
     ParseRender(parser, line);

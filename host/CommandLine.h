@@ -4,7 +4,7 @@
 //   params [--state FILE]
 //   render [--state FILE] [--dx7 BANKFILE --voice N] [--param INDEX=VALUE]...
 //          [--rate HZ] [--block FRAMES] [--quality draft|render] [--tempo BPM]
-//          (--notes "NOTE:START:LENGTH:VELOCITY,..." | --midi FILE.mid)
+//          (--notes "NOTE:START:LENGTH:VELOCITY,..." | --notes @FILE | --midi FILE.mid)
 //          [--tail SECONDS] -o OUT.wav
 //   state save OUT [--state IN] [--dx7 BANK --voice N] [--param INDEX=VALUE]...
 //   state load FILE [-o OUT]
@@ -53,6 +53,10 @@ struct TCommandLine {
   std::optional<std::string> OutFile;  // render: -o; state load: -o
   std::string StateTarget;             // state save OUT, state load FILE
 };
+
+// --notes @FILE reads the same list from FILE, which may break it into lines
+// after its commas; a list file holds at most this many bytes.
+constexpr int64_t MaxNoteListFileSize = int64_t{64} << 20;
 
 // Highest parameter index --param accepts.
 constexpr int32_t LastParamIndex = 596;

@@ -25,8 +25,15 @@ int Save(TPluginHost& host, const std::string& file) {
 int LoadStateOption(TPluginHost& host, const std::string& file) {
   std::string bytes, error;
   if (!ReadStateFile(file, bytes, error)) return Fail(error);
-  if (!LoadInstanceState(host, bytes)) return Fail("the plugin did not load the state file '" + file + "'");
-  return ExitSuccess;
+  const TStateLoadOutcome outcome = LoadInstanceStateQuietly(host, bytes);
+  // The host says first which file failed and why; the plugin's own message
+  // follows as it showed it.
+  const int code = outcome.Result == TStateLoad::Loaded
+                       ? ExitSuccess
+                       : Fail("the plugin did not load the state file '" + file + "': " +
+                              DescribeStateFault(outcome, bytes));
+  std::fputs(outcome.PluginText.c_str(), stderr);
+  return code;
 }
 
 int SaveStateCommand(TPluginHost& host, const TCommandLine& line) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -81,13 +82,33 @@ void PrintParams(TPluginHost& host) {
   }
 }
 
+// What a DX7 file that the plugin refused holds, against what its reader
+// takes.
+std::string DescribeDx7File(const std::string& file) {
+  constexpr int64_t RawBank = 4096, BankDump = 4104, VoiceDump = 163, RawVoice = 155;
+  std::error_code ec;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+  std::string holds;
+  if (ec) holds = "it cannot be read";
+  else if (size == 0) holds = "it is empty";
+  else if (size > RawBank && size % RawBank == 0)
+    holds = "it holds " + std::to_string(size) + " bytes, " + std::to_string(size / RawBank) +
+            " raw banks of 4096 bytes one after the other";
+  else
+    holds = "it holds " + std::to_string(size) + " bytes";
+  return holds + "; the reader takes one raw bank of " + std::to_string(RawBank) +
+         " bytes, a bulk dump of " + std::to_string(BankDump) + " bytes, single-voice dumps of " +
+         std::to_string(VoiceDump) + " bytes or raw voices of " + std::to_string(RawVoice) +
+         " bytes each";
+}
+
 // --dx7 BANK --voice N: the plugin reads the bank and converts voice N,
 // which replaces the whole patch.
 int LoadDx7Option(TPluginHost& host, const TCommandLine& line) {
   const std::string& file = *line.Dx7File;
   const int32_t voice = *line.Dx7Voice;
   const intptr_t count = host.Dispatch(HPM_ReadDX7File, 0, reinterpret_cast<intptr_t>(file.c_str()));
-  if (count <= 0) return Fail("cannot read DX7 bank " + file);
+  if (count <= 0) return Fail("cannot read DX7 bank " + file + ": " + DescribeDx7File(file));
   if (voice >= count)
     return UsageFault("voice " + std::to_string(voice) + " out of range (" + file + " holds " +
                       std::to_string(count) + " voices)");

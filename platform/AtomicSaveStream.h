@@ -1,18 +1,21 @@
 #pragma once
 // A stream form of the atomic save, for files too large to hold in memory
-// twice: the data goes to a temporary file in the target's folder, and only
+// twice: the data goes to a temporary file beside the target, and only
 // Commit puts it in the target's place, in one rename. Destroyed without a
 // Commit, the stream removes its temporary file and the target is untouched.
+// Targets, links, modes and signals are handled as AtomicFile.h says.
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Streams.h"
 
 class TAtomicSaveStream : public TStream {
  public:
-  // Throws EStreamError when the temporary file cannot be created.
+  // Throws EStreamError when the target is refused or the temporary file
+  // cannot be created.
   explicit TAtomicSaveStream(const std::string& fileName);
-  ~TAtomicSaveStream() override;
+  ~TAtomicSaveStream() override = default;
   TAtomicSaveStream(const TAtomicSaveStream&) = delete;
   TAtomicSaveStream& operator=(const TAtomicSaveStream&) = delete;
 
@@ -27,16 +30,13 @@ class TAtomicSaveStream : public TStream {
   // just before the rename); the target then keeps its old contents.
   void Commit();
 
-  const std::string& TempName() const { return tempName_; }
+  std::string TempName() const { return writer_.TempName().string(); }
 
  private:
   bool Flush();
-  void Discard();
 
   std::string fileName_;
-  std::string tempName_;
-  int fd_ = -1;
-  mode_t mode_ = 0644;
+  TAtomicFileWriter writer_;
   std::vector<char> pending_;  // written bytes not yet handed to the system
   bool failed_ = false;        // a write to the system failed: Commit refuses
 };

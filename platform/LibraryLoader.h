@@ -14,8 +14,16 @@ struct TLibrary {
 };
 
 // Opens Path with immediate binding and local symbols (RTLD_NOW | RTLD_LOCAL).
-// A relative or bare name is refused without asking the loader.
+// A relative or bare name is refused without asking the loader, and so is a
+// file that CheckLibraryFile refuses: the loader maps a file's segments
+// without checking them, and a cut-off library would end the process.
 TLibrary OpenLibrary(const std::string& path);
+
+// Empty when Path is a regular file holding a shared object this process
+// can load as far as its headers tell: an ELF header of this machine's class,
+// byte order and architecture, and every loadable segment inside the file.
+// Else the reason it is not.
+std::string CheckLibraryFile(const std::string& path);
 
 // The entry point Name of an opened library; null when the library is not
 // available or lacks the entry point.

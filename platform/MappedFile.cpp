@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Streams.h"
+
 namespace {
 
 std::atomic<int32_t> MapViewCallsToFailure{0};
@@ -19,20 +21,19 @@ bool FailThisMapView() {
   return n == 1;
 }
 
-// The one place where a user's file is opened for reading: read-only,
-// close-on-exec, non-blocking, and only a regular file is taken.
+// A user's file opens through the one input opener (non-blocking, regular
+// files only); mapped files have no size bound of their own.
 int OpenRegularFile(const std::string& fileName, int64_t& size, std::string* error) {
   int fd;
-  do {
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
+  try {
+    fd = OpenInputFile(fileName);
+  } catch (const EStreamError& e) {
+    if (error) *error = e.what();
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = "not a regular file";
+  if (::fstat(fd, &st) != 0) {
+    if (error) *error = std::strerror(errno);
     ::close(fd);
     return -1;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -207,23 +208,20 @@ struct TLoadedFile {
 // recognised without reading all of it.
 TLoadedFile LoadFile(int fd) {
   TLoadedFile result;
+  result.Damaged = true;
   std::string text;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.Damaged = true;
-      return result;
-    }
+    if (n < 0) return result;
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > MaxSettingsFileSize) break;
   }
   if (std::optional<TSettingsKey> root = ParseSettingsText(text)) {
     result.Root = std::move(*root);
-  } else {
-    result.Damaged = true;
+    result.Damaged = false;
   }
   return result;
 }
@@ -296,32 +294,40 @@ TSettingsPath SplitKeyPath(std::string_view path) {
 std::optional<TSettingsKey> ParseSettingsText(std::string_view text) {
   if (text.size() > MaxSettingsFileSize) return std::nullopt;
   TSettingsKey root;
-  TSettingsKey* current = nullptr;  // the key of the last "[...]" line
+  if (text.empty()) return root;
+  TSettingsKey* current = nullptr;  // the key of the last good "[...]" line
   bool first = true;
   while (!text.empty()) {
-    const size_t end = text.substr(0, MaxSettingsLineLength + 1).find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // overlong or cut off
-    const std::string_view line = text.substr(0, end);
+    const size_t end = text.find('\n');
+    // A last line without its line end was cut off: a value in it may be
+    // cut short too, so it is not taken.
+    if (end == std::string_view::npos) break;
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
-    for (const char c : line)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-        return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
+      // Not this store's file at all: nothing in it can be trusted.
       if (line != Header) return std::nullopt;
       first = false;
-    } else if (line == EndMarker) {
-      if (!text.empty()) return std::nullopt;
-      return root;
-    } else if (!line.empty() && line.front() == '[') {
-      if (line.size() < 2 || line.back() != ']') return std::nullopt;
-      const std::optional<TSettingsPath> path = ParseKeyPath(line.substr(1, line.size() - 2));
-      if (!path) return std::nullopt;
-      current = &MakeKey(root, *path);
-    } else if (!current || !ParseValueLine(line, *current)) {
-      return std::nullopt;
+      continue;
+    }
+    if (line == EndMarker) break;
+    bool printable = line.size() <= MaxSettingsLineLength;
+    for (const char c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) printable = false;
+    // A malformed line is skipped; after a malformed key line its values
+    // are too, since they belong to no key that can be named.
+    if (!line.empty() && line.front() == '[') {
+      std::optional<TSettingsPath> path;
+      if (printable && line.size() >= 2 && line.back() == ']')
+        path = ParseKeyPath(line.substr(1, line.size() - 2));
+      current = path ? &MakeKey(root, *path) : nullptr;
+    } else if (printable && current) {
+      ParseValueLine(line, *current);
     }
   }
-  return std::nullopt;  // no end marker: the file was cut off
+  if (first) return std::nullopt;  // no complete header line
+  return root;
 }
 
 std::string FormatSettingsText(const TSettingsKey& root) {
@@ -490,8 +496,18 @@ bool TSettingsStore::Flush() {
   // Under the lock the file is what other writers left; Refresh rereads it if
   // it changed and replays this store's changes on top.
   Refresh();
+  if (DiskDamaged) {
+    // The file holds what this store cannot read, perhaps another program's
+    // data: it is never replaced, and the changes are dropped.
+    std::fprintf(stderr, "Tavmir: the settings file \"%s\" cannot be read; the changes to it are not saved\n",
+                 File.c_str());
+    Pending.clear();
+    View = Disk;
+    ::close(lockFd);
+    return false;
+  }
   bool saved = true;
-  if (DiskDamaged || View != Disk) {
+  if (View != Disk) {
     const std::string text = FormatSettingsText(View);
     saved = text.size() <= MaxSettingsFileSize && AtomicSaveFile(File, text, 0600);
     if (saved) {

@@ -8,8 +8,12 @@
 // Changes are kept in memory until Flush, which merges them into the file as
 // it is on disk at that moment, under an advisory lock, and saves it
 // atomically: two processes that change different values both keep them.
-// Reading never changes the file. A damaged, unreadable or cut-off file reads
-// as empty, and the next flush replaces it.
+// Reading never changes the file. A malformed line is skipped and the rest of
+// the file kept; a save rewrites the file as read with this store's changes,
+// so keys and values of other programs stay. A file that cannot be read at
+// all (not this store's format, larger than the limit, not a regular file or
+// unreadable) reads as empty and is never replaced: a flush drops the changes
+// with one message on standard error.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-// Limits on what the store holds; a file breaking any of them is damaged.
+// Limits on what the store holds; a line breaking one is skipped, a file
+// larger than the limit is not read.
 constexpr size_t MaxSettingsKeyDepth = 512;         // components of a key path
 constexpr size_t MaxSettingsKeyPathLength = 4096;   // bytes of a key path, separators included
 constexpr size_t MaxSettingsNameLength = 1024;      // bytes of a value name
@@ -64,8 +69,11 @@ using TSettingsPath = std::vector<std::string>;
 // trailing or doubled separators) are dropped.
 TSettingsPath SplitKeyPath(std::string_view path);
 
-// The file format: parses the text of a store file; nullopt when it is
-// damaged, cut off or beyond the limits.
+// The file format: parses the text of a store file, skipping malformed
+// lines, a last line cut off without its line end and anything after the end
+// marker. Nullopt when the text is no store file at all: its first line is
+// not the header, or it is larger than MaxSettingsFileSize. Empty text is an
+// empty store.
 std::optional<TSettingsKey> ParseSettingsText(std::string_view text);
 // The text of a store file holding Root.
 std::string FormatSettingsText(const TSettingsKey& root);
@@ -99,7 +107,8 @@ class TSettingsStore {
 
   // Writes the unsaved changes into the file. True when there were none or
   // they are saved; on failure the file is as before and the changes stay
-  // pending for the next flush.
+  // pending for the next flush. When the file cannot be read at all the
+  // changes are dropped (false, one message on standard error).
   bool Flush();
 
  private:
@@ -124,7 +133,7 @@ class TSettingsStore {
   std::filesystem::path File;
   bool Loaded = false;
   TFileState DiskState;       // the file as it was when Disk was read
-  bool DiskDamaged = false;   // the file exists but could not be read
+  bool DiskDamaged = false;   // the file exists but cannot be read at all
   TSettingsKey Disk;          // the file's contents (empty when missing or damaged)
   TSettingsKey View;          // Disk with the pending changes applied
   std::vector<TOp> Pending;   // unsaved changes, in order

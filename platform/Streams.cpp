@@ -1,5 +1,7 @@
 #include "Streams.h"
 
+#include "FileKind.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -81,15 +83,66 @@ void TMemoryStream::Clear() {
   position_ = 0;
 }
 
+// ---- Input files
+
+int OpenInputFile(const std::string& fileName, int64_t maxSize, const std::string& what) {
+  const std::string name = what + " \"" + fileName + "\"";
+  int fd;
+  do {
+    fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EStreamError("cannot open " + name + ": " + std::strerror(errno));
+  struct stat st;
+  std::string fault;
+  if (fstat(fd, &st) != 0) {
+    fault = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    fault = std::string(FileKindText(st.st_mode)) + ", not a regular file";
+  } else if (maxSize > 0 && st.st_size > maxSize) {
+    fault = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxSize) +
+            " this reader takes";
+  } else {
+    // Reads of a regular file block as usual from here on.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  close(fd);
+  throw EStreamError("cannot read " + name + ": " + fault);
+}
+
+std::string ReadInputFile(const std::string& fileName, int64_t maxSize, const std::string& what) {
+  const int fd = OpenInputFile(fileName, maxSize, what);
+  const std::string name = what + " \"" + fileName + "\"";
+  std::string bytes;
+  std::string fault;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fault = std::strerror(errno);
+    if (n <= 0) break;
+    // A file that grows while it is read is held to the bound too.
+    if (maxSize > 0 && static_cast<int64_t>(bytes.size()) + n > maxSize) {
+      fault = "more than the " + std::to_string(maxSize) + " bytes this reader takes";
+      break;
+    }
+    bytes.append(piece, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!fault.empty()) throw EStreamError("cannot read " + name + ": " + fault);
+  return bytes;
+}
+
 // ---- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case TFileMode::OpenRead: flags |= O_RDONLY; break;
-    case TFileMode::OpenReadWrite: flags |= O_RDWR; break;
-    case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t maxSize)
+    : fileName_(fileName) {
+  // A file opened to be read is a user's input.
+  if (mode == TFileMode::OpenRead) {
+    fd_ = OpenInputFile(fileName, maxSize);
+    return;
   }
+  const int flags = O_CLOEXEC | O_RDWR | (mode == TFileMode::Create ? O_CREAT | O_TRUNC : 0);
   do {
     fd_ = open(fileName.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);

@@ -62,6 +62,18 @@ class TMemoryStream : public TStream {
   int64_t position_ = 0;
 };
 
+// Opening a user's file for reading, as every reader of outside files does:
+// the open never blocks (a FIFO or device in the file's place cannot hang the
+// reader), anything but a regular file is refused, and so is a file larger
+// than MaxSize bytes (0: any size). Answers the descriptor; throws
+// EStreamError with one line naming the file and what is wrong, the file
+// called What ("file", "the MIDI file").
+int OpenInputFile(const std::string& fileName, int64_t maxSize = 0, const std::string& what = "file");
+
+// The whole of a file opened as OpenInputFile opens it, read in pieces.
+std::string ReadInputFile(const std::string& fileName, int64_t maxSize,
+                          const std::string& what = "file");
+
 enum class TFileMode {
   OpenRead,       // an existing file, read only
   OpenReadWrite,  // an existing file, read and write
@@ -70,8 +82,9 @@ enum class TFileMode {
 
 class TFileStream : public TStream {
  public:
-  // Throws EStreamError naming the file and the system's reason.
-  TFileStream(const std::string& fileName, TFileMode mode);
+  // Throws EStreamError naming the file and the system's reason. OpenRead
+  // opens through OpenInputFile with MaxSize.
+  TFileStream(const std::string& fileName, TFileMode mode, int64_t maxSize = 0);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

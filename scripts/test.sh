@@ -42,10 +42,13 @@ if CC=clang CXX=clang++ bash "$root/scripts/build.sh" build-fuzz -DTAVMIR_FUZZ=O
     name=$(basename "$target")
     work=$(mktemp -d)
     cp -r "$root/tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
-    # The state reader also starts from the default state the build wrote.
-    if [ "$name" = SynthState_fuzz ]; then cp "$root/build-fuzz/dist/Data/Default.dat" "$work/" 2>/dev/null || true; fi
-    if "$target" "$work" -max_total_time="$fuzz_seconds" -print_final_stats=0 >"$root/build-fuzz/$name.log" 2>&1; then
-      echo "$name: passed ($(grep -c '' "$root/build-fuzz/$name.log") log lines, corpus $(ls "$work" | wc -l) inputs)"
+    # The state readers also start from the default state the build wrote.
+    case "$name" in SynthState*_fuzz) cp "$root/build-fuzz/dist/Data/Default.dat" "$work/" 2>/dev/null || true;; esac
+    log="$root/build-fuzz/$name.log"
+    if "$target" "$work" -max_total_time="$fuzz_seconds" -print_final_stats=1 >"$log" 2>&1; then
+      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+      rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+      echo "$name: passed (${runs:-?} executions, ${rate:-?} exec/s, corpus $(ls "$work" | wc -l) inputs)"
     else
       echo "$name: FAILED"; tail -n 40 "$root/build-fuzz/$name.log"; status=1
     fi

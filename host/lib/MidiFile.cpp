@@ -1,11 +1,11 @@
 #include "MidiFile.h"
 
+#include "Streams.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -295,18 +295,15 @@ std::string ReadMidiFile(const uint8_t* data, size_t size, double tempo, TScore&
 
 bool LoadMidiFile(const std::string& fileName, double tempo, TScore& score, std::string& error) {
   const std::string name = "the MIDI file '" + fileName + "'";
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
+  std::string bytes;
+  try {
+    bytes = ReadInputFile(fileName, MaxMidiFileSize, "the MIDI file");
+  } catch (const EStreamError& e) {
+    error = e.what();
     return false;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string fault = ReadMidiFile(bytes.data(), bytes.size(), tempo, score);
+  const std::string fault =
+      ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tempo, score);
   if (!fault.empty()) {
     error = "cannot read " + name + ": " + fault;
     return false;

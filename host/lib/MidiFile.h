@@ -24,7 +24,10 @@
 // leaves Score as it was.
 std::string ReadMidiFile(const uint8_t* data, size_t size, double tempo, TScore& score);
 
-// Reads the file FileName. False when it cannot be read or is malformed:
+// The largest MIDI file read: far above any real score.
+constexpr int64_t MaxMidiFileSize = int64_t{64} << 20;
+
+// Reads the file FileName (a regular file of at most MaxMidiFileSize). False when it cannot be read or is malformed:
 // Error then holds one line naming the file and the fault, and Score is left
 // as it was.
 bool LoadMidiFile(const std::string& fileName, double tempo, TScore& score, std::string& error);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "LibraryLoader.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +35,11 @@ bool TPluginLibrary::Open(const std::string& file) {
   folder_ = path.parent_path().string();
   if (folder_.empty() || folder_.back() != '/') folder_ += '/';
 
+  // The loader would map a cut-off or foreign file and die of it.
+  if (const std::string fault = CheckLibraryFile(file_); !fault.empty()) {
+    error_ = "cannot load the plugin \"" + file_ + "\": " + fault;
+    return false;
+  }
   dlerror();
   handle_ = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {

@@ -1,18 +1,16 @@
 #include "StateStream.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
-namespace fs = std::filesystem;
+#include "AtomicFile.h"
+#include "Streams.h"
 
 namespace {
 
@@ -20,10 +18,6 @@ constexpr int32_t StatusOK = 0;
 constexpr int32_t StatusFailed = static_cast<int32_t>(0x80004005u);
 
 const TPlugStreamTable& StreamTable();
-
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " '" + path + "': " + std::strerror(errno);
-}
 
 }  // namespace
 
@@ -78,56 +72,108 @@ bool SaveInstanceState(TPluginHost& host, std::string& bytes, int64_t failAfter)
   return true;
 }
 
-bool LoadInstanceState(TPluginHost& host, const std::string& bytes) {
-  std::string before, after;
-  if (!SaveInstanceState(host, before)) return false;
+namespace {
+
+// Collects what the process writes to standard error while it lives: the
+// plugin's messages reach the host only that way, and the host reads them
+// before it says anything itself.
+class TStderrCapture {
+ public:
+  TStderrCapture() {
+    std::fflush(stderr);
+    file_ = ::memfd_create("tavmir-plugin-messages", MFD_CLOEXEC);
+    saved_ = file_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (saved_ >= 0 && ::dup2(file_, STDERR_FILENO) < 0) Restore();
+  }
+  ~TStderrCapture() {
+    Restore();
+    if (file_ >= 0) ::close(file_);
+  }
+  TStderrCapture(const TStderrCapture&) = delete;
+  TStderrCapture& operator=(const TStderrCapture&) = delete;
+
+  // Ends the capture and answers the text.
+  std::string Take() {
+    Restore();
+    std::string text;
+    if (file_ < 0) return text;
+    char piece[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(file_, piece, sizeof piece, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(piece, static_cast<size_t>(n));
+      at += n;
+    }
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+TStateLoadOutcome LoadInstanceStateQuietly(TPluginHost& host, const std::string& bytes) {
   THostStateStream stream(bytes);
   TVanticPlugRecord* plugin = host.Plugin();
-  plugin->Table->SaveLoadState(plugin, stream.Stream(), 0);
-  if (!SaveInstanceState(host, after)) return false;
-  return after != before || bytes == before;
+  TStateLoadOutcome outcome;
+  {
+    TStderrCapture capture;
+    plugin->Table->SaveLoadState(plugin, stream.Stream(), 0);
+    outcome.PluginText = capture.Take();
+  }
+  if (outcome.PluginText.find(PluginStateFailureText) != std::string::npos)
+    outcome.Result = TStateLoad::Damaged;
+  else if (stream.Consumed() <= StateVersionBytes)
+    outcome.Result = TStateLoad::Refused;
+  else
+    outcome.Result = TStateLoad::Loaded;
+  return outcome;
+}
+
+bool LoadInstanceState(TPluginHost& host, const std::string& bytes) {
+  const TStateLoadOutcome outcome = LoadInstanceStateQuietly(host, bytes);
+  std::fputs(outcome.PluginText.c_str(), stderr);
+  return outcome.Result == TStateLoad::Loaded;
+}
+
+std::string DescribeStateFault(const TStateLoadOutcome& outcome, const std::string& bytes) {
+  const std::string size = std::to_string(bytes.size()) + " bytes";
+  if (bytes.empty()) return "the file is empty";
+  if (bytes.size() < StateVersionBytes) return "the file is too short to hold a version (" + size + ")";
+  if (outcome.Result == TStateLoad::Refused) {
+    int32_t version = 0;
+    for (size_t i = 0; i < StateVersionBytes; ++i)
+      version |= static_cast<int32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+    return "its version " + std::to_string(version) + " is not one this plugin reads";
+  }
+  return "its data is damaged or cut short (" + size + ")";
 }
 
 bool ReadStateFile(const std::string& path, std::string& bytes, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    error = "cannot read the state file '" + path + "': no such file";
+  try {
+    bytes = ReadInputFile(path, MaxStateFileSize, "the state file");
+    return true;
+  } catch (const EStreamError& e) {
+    error = e.what();
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the state file '" + path + "'";
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read the state file '" + path + "'";
-    return false;
-  }
-  return true;
 }
 
 bool WriteStateFile(const std::string& path, const std::string& bytes, std::string& error) {
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = SystemError("cannot write the state file", path);
-    return false;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  error = SystemError("cannot write the state file", path);
-  ::unlink(temp.c_str());
+  std::string why;
+  if (AtomicSaveFile(path, bytes, 0666, &why)) return true;
+  error = "cannot write the state file '" + path + "': " + why;
   return false;
 }
 

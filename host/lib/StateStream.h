@@ -22,6 +22,8 @@ class THostStateStream {
   void FailWritesAfter(int64_t bytes) { failAfter_ = bytes; }
   // A read or write has failed.
   bool Failed() const { return failed_; }
+  // The bytes the plugin has read.
+  size_t Consumed() const { return position_; }
 
   // The stream table's entries.
   static int32_t VANTIC_CALL Read(TPlugStream* self, void* buffer, uint32_t count, uint32_t* done);
@@ -41,13 +43,40 @@ class THostStateStream {
 // stream failed or the plugin wrote nothing. FailAfter as for the stream.
 bool SaveInstanceState(TPluginHost& host, std::string& bytes, int64_t failAfter = -1);
 
-// Loads Bytes into the instance. The interface reports no failed load, so
-// the host tells one itself: a load that fails changes nothing, so the load
-// counts as failed when the state saved before and after it are the same
-// although Bytes are not that state.
-bool LoadInstanceState(TPluginHost& host, const std::string& bytes);
+// The text of the message the plugin shows when a load fails.
+inline constexpr const char* PluginStateFailureText =
+    "Something went wrong loading the Tavmir plugin state.";
+// A state stream begins with its version, a 32-bit integer.
+constexpr size_t StateVersionBytes = 4;
 
-// The whole file; false with Error when it cannot be read.
+enum class TStateLoad {
+  Loaded,
+  Refused,  // a version the plugin does not read: it read that alone and left the rest
+  Damaged,  // the plugin reported the load failed
+};
+
+struct TStateLoadOutcome {
+  TStateLoad Result = TStateLoad::Damaged;
+  std::string PluginText;  // what the plugin wrote to standard error meanwhile
+};
+
+// Loads Bytes into the instance. The interface carries no answer, so the
+// host learns the outcome from the plugin itself: the message it shows when
+// a load fails, and how much of the stream it read (a version it does not
+// read is all it takes). What the plugin writes to standard error during the
+// load is held back and handed over in the outcome.
+TStateLoadOutcome LoadInstanceStateQuietly(TPluginHost& host, const std::string& bytes);
+// The same, passing the plugin's text on to standard error; true when loaded.
+bool LoadInstanceState(TPluginHost& host, const std::string& bytes);
+// What was wrong with Bytes, in words, for a load that did not succeed.
+std::string DescribeStateFault(const TStateLoadOutcome& outcome, const std::string& bytes);
+
+// The largest state file the host reads: far above any real state, which
+// takes some kilobytes.
+constexpr int64_t MaxStateFileSize = int64_t{64} << 20;
+
+// The whole file; false with Error when it cannot be read, is not a regular
+// file or is larger than MaxStateFileSize.
 bool ReadStateFile(const std::string& path, std::string& bytes, std::string& error);
 // Replaces Path with Bytes through a temporary file in its folder; false
 // with Error when any step fails, the old file and no temporary file left.

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
 #include <unistd.h>
 
 namespace {
@@ -57,21 +55,6 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   return true;
 }
 
-// A new file beside Target under a random name. O_EXCL never follows a link
-// planted under that name, and the mode 0666 leaves the permissions to the
-// umask, as for any file the user creates.
-int CreateTempFile(const std::string& target, std::string& name) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-    name = target + suffix;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
@@ -89,12 +72,11 @@ bool TWavWriter::Open(const std::string& fileName, int32_t sampleRate) {
     return false;
   }
   sampleRate_ = sampleRate;
-  fd_ = CreateTempFile(fileName, tempName_);
-  if (fd_ < 0) {
-    const int error = errno;
-    tempName_.clear();
-    return Failed("cannot create a temporary file beside", error);
+  if (!file_.Open(fileName)) {
+    error_ = "cannot write " + Quoted(fileName) + ": " + file_.Error();
+    return false;
   }
+  fd_ = file_.Descriptor();
   buffer_.clear();
   buffer_.reserve(BufferBytes + 2 * sizeof(float));
   // A header for zero frames holds the place; Commit writes the real sizes.
@@ -126,29 +108,17 @@ bool TWavWriter::Commit() {
     return false;
   }
   if (!Flush() || !WriteHeader()) return false;
-  if (::fsync(fd_) != 0) return Failed("cannot flush", errno);
-  const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0) return Failed("cannot close", errno);
-  if (::rename(tempName_.c_str(), fileName_.c_str()) != 0) return Failed("cannot replace", errno);
-  tempName_.clear();
-  // The new name reaches the disk with the folder's entry. A failure here
-  // endangers neither version of the file, so it is not reported.
-  std::filesystem::path folder = std::filesystem::path(fileName_).parent_path();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (!file_.Commit()) {
+    error_ = "cannot write " + Quoted(fileName_) + ": " + file_.Error();
+    return false;
   }
   return true;
 }
 
 void TWavWriter::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  file_.Abandon();
   buffer_.clear();
 }
 

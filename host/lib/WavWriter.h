@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
+
 // The most frames a WAV file can hold: its RIFF size is a 32-bit count.
 constexpr int64_t MaxWavFrames = (0xFFFFFFFFll - 38) / 8;
 
@@ -40,8 +42,9 @@ class TWavWriter {
   bool WriteHeader();
   bool Failed(const std::string& what, int error);  // records the failure and abandons
 
-  int fd_ = -1;
-  std::string fileName_, tempName_, error_;
+  TAtomicFileWriter file_;
+  int fd_ = -1;  // the temporary file's, while it is open
+  std::string fileName_, error_;
   int32_t sampleRate_ = 0;
   int64_t frames_ = 0;
   std::vector<uint8_t> buffer_;

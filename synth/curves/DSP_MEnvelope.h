@@ -161,6 +161,9 @@ struct TCurveStreamData {
 // ---------------------------------------------------------------------------
 // The curve
 
+// The largest curve file read: far above any real curve.
+constexpr int64_t MaxCurveFileSize = int64_t{16} << 20;
+
 class TCustomMEnvelope {
  public:
   // One point at time 0 with level 1 - Centre, Enabled -1, no markers.
@@ -226,7 +229,9 @@ class TCustomMEnvelope {
   TCurveStatus Assign(const TCustomMEnvelope& Source);
   // The .fnv file. A save replaces the file in one step (the old file stays
   // when it fails); a load changes the curve only when the whole file was
-  // accepted. Answers whether it succeeded; reports nothing.
+  // accepted; a file that is not a regular file or is larger than
+  // MaxCurveFileSize is refused. Answers whether it succeeded; reports
+  // nothing.
   bool SaveLoadFile(const std::string& FileName, bool Save);
 
   // -- Queries

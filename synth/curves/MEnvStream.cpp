@@ -265,7 +265,7 @@ bool TCustomMEnvelope::SaveLoadFile(const std::string& FileName, bool Save) {
                                    static_cast<size_t>(stream.Size()));
       return AtomicSaveFile(FileName, bytes, 0644);
     }
-    TFileStream file(FileName, TFileMode::OpenRead);
+    TFileStream file(FileName, TFileMode::OpenRead, MaxCurveFileSize);
     return SaveLoadStream(file, false) == TCurveStatus::Accepted;
   } catch (const EStreamError&) {
     return false;

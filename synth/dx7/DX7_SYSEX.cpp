@@ -240,7 +240,7 @@ void StoreDX7Voice(TDX7Voice& Voice, std::span<const uint8_t, DX7VoiceDataSize> 
 }
 
 bool TDX7Loader::LoadDX7File(const std::string& FileName) {
-  TFileStream file(FileName, TFileMode::OpenRead);
+  TFileStream file(FileName, TFileMode::OpenRead, MaxDX7FileSize);
   try {
     return LoadDX7Stream(file);
   } catch (const EStreamError& e) {

@@ -95,13 +95,18 @@ void UnpackDX7Voice(std::span<const uint8_t, DX7PackedVoiceSize> Packed,
 void StoreDX7Voice(TDX7Voice& Voice, std::span<const uint8_t, DX7VoiceDataSize> Data,
                    int32_t Index);
 
+// The largest DX7 file read: far above a bank (4104 bytes) or a file of
+// single-voice dumps.
+constexpr int64_t MaxDX7FileSize = int64_t{1} << 20;
+
 class TDX7Loader {
  public:
   // No voices, Channel 255.
   TDX7Loader() = default;
 
   // Opens FileName read-only and reads it with LoadDX7Stream. A file that
-  // cannot be opened or read raises EStreamError; nothing changes then.
+  // cannot be opened or read, is not a regular file or is larger than
+  // MaxDX7FileSize raises EStreamError; nothing changes then.
   bool LoadDX7File(const std::string& FileName);
 
   // Reads the bytes from the stream's position to its end. On success Voices

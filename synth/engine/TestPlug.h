@@ -386,6 +386,10 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   int32_t VoiceEvent(intptr_t Voice, int32_t EventID, int32_t EventValue, int32_t Flags) override;
   // The main voice a handle names, nil for anything else.
   TPlugVoice* VoiceOfHandle(intptr_t Voice) const;
+  // The main voice a full pool gives up first: an ended one, else the one
+  // with the largest age (the earliest in the list among equals); nil when
+  // no voice plays.
+  TPlugVoice* OldestMainVoice() const;
   void ReleaseVoiceChain(TPlugVoice* Voice);
   void EndVoice(TPlugVoice* Voice);
   void PrepareVoiceEnd(TPlugVoice* Voice);

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "core/AllTools.h"
 #include "AtomicFile.h"
@@ -60,14 +59,6 @@ class TStreamAsIStream final : public IStream {
   uint32_t refs_ = 1;
   bool failed_ = false;
 };
-
-// The mode a saved state file gets: the old file's, else owner read-write and
-// readable by all.
-mode_t SaveModeFor(const std::string& FileName) {
-  struct stat info {};
-  if (::stat(FileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-  return 0644;
-}
 
 std::string PitchHintText(int32_t Value, int32_t Unit) {
   std::string text = (Value >= 0 ? "+" : "") + std::to_string(Value);
@@ -257,7 +248,7 @@ void TVanticPlugBridge::FreeScratchBuffer() {
 
 void SaveLoadStateFile(TVanticPlug& Plugin, const std::string& FileName, bool Save) {
   if (!Save) {
-    TFileStream file(FileName, TFileMode::OpenRead);
+    TFileStream file(FileName, TFileMode::OpenRead, MaxStateFileSize);
     TStreamAsIStream stream(file);
     Plugin.SaveLoadState(&stream, false);
     return;
@@ -271,7 +262,7 @@ void SaveLoadStateFile(TVanticPlug& Plugin, const std::string& FileName, bool Sa
   const std::string_view bytes(reinterpret_cast<const char*>(data.Memory()),
                                static_cast<size_t>(data.Size()));
   std::string error;
-  if (!AtomicSaveFile(FileName, bytes, SaveModeFor(FileName), &error))
+  if (!AtomicSaveFile(FileName, bytes, 0666, &error))
     throw EStreamError("cannot save \"" + FileName + "\": " + error);
 }
 

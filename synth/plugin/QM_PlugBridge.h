@@ -119,6 +119,8 @@ class TVanticPlugBridge : public TVanticPlug {
 // was. Throws EStreamError when the file cannot be read or written; whatever
 // the plugin's SaveLoadState throws reaches the caller as well.
 void SaveLoadStateFile(TVanticPlug& Plugin, const std::string& FileName, bool Save);
+// The largest state file SaveLoadStateFile reads: far above any real state.
+constexpr int64_t MaxStateFileSize = int64_t{64} << 20;
 
 // True when Control belongs to Plugin's editor. Without an editor nothing
 // does.

@@ -143,11 +143,9 @@ intptr_t TTestPlug::TriggerVoice(TVanticVoiceParams* Params, intptr_t HostTag) {
   u.LayerCount = main[15] != 0 ? 2 : 1;
   const int32_t needed = u.Order * u.LayerCount;
 
-  // 1. Voice limit; too few free records count as a reached limit.
+  // 1. Voice limit.
   const int32_t limit = VoiceLimit.load(std::memory_order_relaxed);
-  const bool limitReached = limit > 0 && MainVoiceCount >= limit;
-  const bool recordsShort = needed > VoicePool->FreeCount();
-  if (limitReached || recordsShort) {
+  if (limit > 0 && MainVoiceCount >= limit) {
     int32_t count = 0;
     TPlugVoice* oldest = nullptr;
     for (int32_t i = 0; i < VoiceList.Count(); ++i) {
@@ -156,10 +154,18 @@ intptr_t TTestPlug::TriggerVoice(TVanticVoiceParams* Params, intptr_t HostTag) {
       ++count;
       if (!oldest || v->Age > oldest->Age) oldest = v;
     }
-    if (oldest && (recordsShort || count >= limit)) EndVoice(oldest);
+    if (oldest && count >= limit) EndVoice(oldest);
   }
-  // The ended voice keeps its records until the host kills it.
-  if (recordsShort) return 0;
+  // A full pool: the new note takes the records of the oldest voices, which
+  // end at once, so the newest notes always sound; a note that needs more
+  // records than the pool holds is refused and ends nothing.
+  if (needed > VoicePool->Capacity()) return 0;
+  while (needed > VoicePool->FreeCount()) {
+    TPlugVoice* oldest = OldestMainVoice();
+    if (!oldest) return 0;
+    Host->Table->VoiceEnded(Host, oldest->HostTag, 0);
+    FreeVoice(oldest);
+  }
 
   // 2. Glide.
   const intptr_t glideAnswer = Host->Table->VoiceDispatcher(Host, HostTag, PVD_GlideInvert, 0, 0);
@@ -309,6 +315,22 @@ intptr_t TTestPlug::TriggerVoice(TVanticVoiceParams* Params, intptr_t HostTag) {
 }
 
 int32_t TTestPlug::VoiceEvent(intptr_t, int32_t, int32_t, int32_t) { return 0; }
+
+TPlugVoice* TTestPlug::OldestMainVoice() const {
+  // Ended voices (age -1) only wait for the host's kill: they go first.
+  TPlugVoice* oldest = nullptr;
+  int64_t oldestAge = -1;
+  for (int32_t i = 0; i < VoiceList.Count(); ++i) {
+    auto* v = static_cast<TPlugVoice*>(VoiceList.Items(i));
+    if (v->First) continue;
+    const int64_t age = v->Age < 0 ? INT64_MAX : v->Age;
+    if (age > oldestAge) {
+      oldest = v;
+      oldestAge = age;
+    }
+  }
+  return oldest;
+}
 
 TPlugVoice* TTestPlug::VoiceOfHandle(intptr_t Voice) const {
   auto* v = reinterpret_cast<TPlugVoice*>(Voice);

@@ -4,8 +4,6 @@
 // stream as it stands (so a state file is a seed as it is). A load that fails must show one message and
 // leave the engine's saved state byte for byte as it was; one that succeeds
 // must leave a state that saves and loads back to itself.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "plugin/SynthStartup.h"
 #include "StringStream.h"
 #include "state/SynthState.h"
+#include "StateFuzzInput.h"
 #include "headless/RecordingMessageSink.h"
 
 namespace {
@@ -57,22 +56,12 @@ TFuzzEngine& Engine() {
   return engine;
 }
 
-std::string Compressed(const uint8_t* body, size_t size) {
-  uLongf packed = compressBound(size);
-  std::string out(4 + packed, '\0');
-  out[0] = static_cast<char>(SynthStateVersion);
-  Require(compress2(reinterpret_cast<Bytef*>(out.data() + 4), &packed, body, size, Z_BEST_SPEED) == Z_OK);
-  out.resize(4 + packed);
-  return out;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzEngine& e = Engine();
-  const bool body = size >= 4 && std::memcmp(data, "BODY", 4) == 0;
-  const std::string stream = body ? Compressed(data + 4, size - 4)
-                                  : std::string(reinterpret_cast<const char*>(data), size);
+  const std::string stream = StateStreamOfFuzzInput(data, size);
   e.Sink.Calls.clear();
   e.Load(stream);
   if (!e.Sink.Calls.empty()) {

@@ -129,7 +129,7 @@ TEST_F(StateCli, UsageErrors) {
       {{"state", "save", File("x.dat"), "--dx7", File("none.bin"), "--voice", "0"}, 2, "none.bin"},
       {{"state", "save", File("x.dat"), "--state", File("none.dat")}, 2, "none.dat"},
       {{"state", "load", File("none.dat")}, 2, "none.dat"},
-      {{"state", "load", temp.Path().string()}, 2, "not a file"},
+      {{"state", "load", temp.Path().string()}, 2, "not a regular file"},
       {{"params", "--state", File("none.dat")}, 2, "none.dat"},
       {{"state", "load", a, "--state", a}, 2, "--state"},
   };

@@ -5,10 +5,17 @@
 #include "RerunSelf.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,4 +127,57 @@ TEST(LibraryLoader, ModuleFolderOfProgramAndLibrary) {
   CloseLibrary(lib);
 
   EXPECT_EQ(ModuleFolderOf(nullptr), "");
+}
+
+// The loader maps a file's segments as its headers say: a cut-off library
+// would end the process with SIGBUS. Every file that is no loadable library
+// of this machine is "not available" with its reason, before the loader sees
+// it.
+TEST(LibraryLoader, FilesThatAreNoLibraryOfThisMachineAreRefusedFirst) {
+  std::ifstream in(StubA, std::ios::binary);
+  const std::string stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(stub.size(), 4096u);
+  const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(stub.data());
+  const size_t headersEnd = header->e_phoff + header->e_phnum * sizeof(ElfW(Phdr));
+
+  char pattern[] = "/tmp/tavmir_libs_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  auto variant = [&](const std::string& name, std::string bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+  auto patched = [&](size_t offset, char value) {
+    std::string bytes = stub;
+    bytes[offset] = value;
+    return bytes;
+  };
+  ASSERT_EQ(mkfifo((dir + "/fifo.so").c_str(), 0600), 0);
+  const struct {
+    std::string Path;
+    const char* Says;
+  } cases[] = {
+      {variant("cut.so", stub.substr(0, stub.size() / 2)), "cut off"},
+      {variant("headers.so", stub.substr(0, headersEnd)), "cut off"},
+      {variant("half-headers.so", stub.substr(0, headersEnd - 8)), "cut off"},
+      {variant("short.so", stub.substr(0, 20)), "too short"},
+      {variant("empty.so", ""), "too short"},
+      {variant("text.so", std::string(100, 'x')), "not an ELF file"},
+      {variant("class.so", patched(EI_CLASS, ELFCLASS32)), "word size"},
+      {variant("order.so", patched(EI_DATA, ELFDATA2MSB)), "byte order"},
+      {variant("machine.so", patched(offsetof(ElfW(Ehdr), e_machine), 0x28)), "architecture"},
+      {variant("program.so", patched(offsetof(ElfW(Ehdr), e_type), ET_EXEC)), "not a shared library"},
+      {dir + "/fifo.so", "not a regular file"},
+      {dir, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TLibrary lib = OpenLibrary(c.Path);
+    EXPECT_FALSE(lib.Available());
+    EXPECT_NE(lib.Error.find("not available"), std::string::npos) << lib.Error;
+    EXPECT_NE(lib.Error.find(c.Says), std::string::npos) << lib.Error;
+  }
+  EXPECT_EQ(CheckLibraryFile(StubA), "");
+  EXPECT_TRUE(OpenLibrary(variant("copy.so", stub)).Available());
+  std::filesystem::remove_all(dir);
 }

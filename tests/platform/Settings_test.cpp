@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -264,51 +265,81 @@ TEST_F(Settings, ReadingNeverChangesTheFileNorCreatesKeys) {
   EXPECT_FALSE(fresh.KeyExists(SplitKeyPath(std::string(SynthKey) + "\\Environment")));
 }
 
-TEST_F(Settings, DamagedFilesReadAsEmptyAndTheNextWriteReplacesThem) {
-  TSettingsKey tree;
-  tree.Keys["Software"].Keys["General"].Values["UseStylus"] = Str("1");
-  tree.Keys["Software"].Keys["General"].Values["Count"] = TSettingsValue::Integer(3);
-  const std::string valid = FormatSettingsText(tree);
+// The file is shared with other programs: a malformed line costs that line
+// alone, a save keeps every key and value it does not change, and a file that
+// cannot be read at all is never replaced.
+TEST_F(Settings, AnotherProgramsSectionSurvivesDamageAndSaves) {
+  const std::string other = "[Software\\Vornquist\\Other]\nColour=\"teal\"\nRuns=7\n";
+  const std::string ours = "[Software\\General]\nUseStylus=\"1\"\n";
   std::string garbage;
   uint32_t seed = 12345;
   for (int i = 0; i < 4096; ++i) {
     seed = seed * 1664525u + 1013904223u;
     garbage += static_cast<char>(seed >> 24);
   }
-  std::string crlf;
-  for (const char c : valid) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string h = "TavmirSettings 1\n";
   const struct {
-    const char* name;
-    std::string bytes;
+    const char* Name;
+    std::string Bytes;
+    bool Readable;  // false: the file is kept as it is and the change dropped
+    bool Stylus;    // our own value survives the damage
   } cases[] = {
-      {"truncated before the end marker", valid.substr(0, valid.size() - 4)},
-      {"truncated inside a line", valid.substr(0, valid.size() - 12)},
-      {"end marker without its newline", valid.substr(0, valid.size() - 1)},
-      {"binary garbage", garbage},
-      {"valid text then garbage", valid + garbage},
-      {"1 MB line", "TavmirSettings 1\n[Software\\General]\nUseStylus=\"" +
-                        std::string(1 << 20, 'a') + "\"\nend\n"},
-      {"carriage returns", crlf},
-      {"empty file", ""},
+      {"a malformed line", h + other + "this is no line of the store\n" + ours + "end\n", true, true},
+      {"a malformed value", h + other + "Bad=\"unterminated\n" + ours + "end\n", true, true},
+      {"a malformed key line and its values", h + ours + "[a\\\\b]\nx=1\n" + other + "end\n", true, true},
+      {"a raw byte", h + other + "[Software\\General]\nUseStylus=\"1\"\nName=\"\xC3\xA9\"\nend\n", true, true},
+      {"a 1 MB line", h + other + ours + "Long=\"" + std::string(1 << 20, 'a') + "\"\nend\n", true, true},
+      {"cut off before the end marker", h + other + ours, true, true},
+      {"cut off inside a line", h + other + ours + "Count=12", true, true},
+      {"garbage after the end marker", h + other + ours + "end\n" + garbage, true, true},
+      {"carriage returns", crlf(h + other + ours + "end\n"), true, true},
+      {"empty file", "", true, false},
+      {"binary garbage", garbage, false, false},
+      {"another format", "[Software\\Vornquist\\Other]\nColour=teal\n", false, false},
+      {"a newer version", "TavmirSettings 2\n" + other + "end\n", false, false},
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     UseFile(Dir / ("registry" + std::to_string(n++)));
-    WriteBytes(File, c.bytes);
+    WriteBytes(File, c.Bytes);
     {
       TQuickRegIniFile reg("Software");
-      EXPECT_EQ(reg.ReadString("General", "UseStylus", "default"), "default");
-      EXPECT_FALSE(reg.SectionExists("General"));
+      EXPECT_EQ(reg.ReadString("General", "UseStylus", "default"), c.Stylus ? "1" : "default");
       EXPECT_TRUE(reg.UpdateFile());
-      EXPECT_EQ(ReadBytes(File), c.bytes) << "reading alone leaves the damaged file";
+      EXPECT_EQ(ReadBytes(File), c.Bytes) << "reading alone leaves the file";
       reg.WriteString("Tools", "New", "v");
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(reg.UpdateFile(), c.Readable);
+      const std::string said = testing::internal::GetCapturedStderr();
+      if (c.Readable) {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(File.string()), std::string::npos) << said;
+      }
+      EXPECT_TRUE(reg.UpdateFile()) << "the dropped change is not tried again";
+    }
+    if (!c.Readable) {
+      EXPECT_EQ(ReadBytes(File), c.Bytes) << "a file that cannot be read is never replaced";
+      continue;
     }
     const std::optional<TSettingsKey> saved = ParseSettingsText(ReadBytes(File));
     ASSERT_TRUE(saved.has_value());
     TSettingsKey expected;
-    expected.Keys["Software"].Keys["Tools"].Values["New"] = Str("v");
+    TSettingsKey& software = expected.Keys["Software"];
+    software.Keys["Tools"].Values["New"] = Str("v");
+    if (c.Stylus) {
+      software.Keys["General"].Values["UseStylus"] = Str("1");
+      TSettingsKey& vornquist = software.Keys["Vornquist"].Keys["Other"];
+      vornquist.Values["Colour"] = Str("teal");
+      vornquist.Values["Runs"] = TSettingsValue::Integer(7);
+    }
     EXPECT_EQ(*saved, expected);
   }
 }
@@ -528,41 +559,53 @@ TEST_F(Settings, WritesBeyondTheLimitsAreRefused) {
             Str(longest));
 }
 
-TEST(SettingsText, DamagedTextIsRefused) {
+// A malformed line is skipped and the lines around it read; after a
+// malformed key line its values are skipped too.
+TEST(SettingsText, MalformedLinesAreSkipped) {
   const std::string h = "TavmirSettings 1\n";
-  const std::string cases[] = {
-      "",
-      h,
-      "TavmirSettings 2\nend\n",
-      h + "end\nx",
-      h + "end\n\n",
-      h + "x=\"a\"\nend\n",             // a value before any key
-      h + "[a]\n\nend\n",              // an empty line
-      h + "[a]\nx=\"%G1\"\nend\n",     // bad escapes
-      h + "[a]\nx=\"%4\"\nend\n",
-      h + "[a]\nx=\"abc\nend\n",       // unterminated string
-      h + "[a]\nx=\"\nend\n",
-      h + "[a]\nx=2147483648\nend\n",  // integers: 32 bits, plain decimal
-      h + "[a]\nx=+1\nend\n",
-      h + "[a]\nx=1.0\nend\n",
-      h + "[a]\nx=\nend\n",
-      h + "[a]\nx\nend\n",
-      h + "[a\\\\b]\nend\n",           // empty key names
-      h + "[\\a]\nend\n",
-      h + "[a]x\nend\n",
-      h + "[a]\nx=\"\t\"\nend\n",      // raw control byte
-      h + "[a]\nx=\"\xC3\xA9\"\nend\n",  // raw byte above ASCII
-      h + "[a]\n" + std::string(MaxSettingsNameLength + 1, 'n') + "=1\nend\n",
-      h + "[a]\nx=\"" + std::string(MaxSettingsStringLength + 1, 's') + "\"\nend\n",
-      h + "[" + std::string(MaxSettingsKeyPathLength + 1, 'k') + "]\nend\n",
+  const std::string bad[] = {
+      "",                                    // an empty line
+      "x=\"%G1\"", "x=\"%4\"",               // bad escapes
+      "x=\"abc", "x=\"",                     // unterminated strings
+      "x=2147483648", "x=+1", "x=1.0", "x=", "x",  // integers: 32 bits, plain decimal
+      "[a\\\\b]", "[\\a]", "[a]x", "[",      // empty key names, bad key lines
+      "x=\"\t\"", "x=\"\xC3\xA9\"",          // raw bytes
+      std::string(MaxSettingsNameLength + 1, 'n') + "=1",
+      "x=\"" + std::string(MaxSettingsStringLength + 1, 's') + "\"",
+      "[" + std::string(MaxSettingsKeyPathLength + 1, 'k') + "]",
   };
-  for (const std::string& text : cases)
-    EXPECT_FALSE(ParseSettingsText(text).has_value()) << text.substr(0, 80);
+  TSettingsKey expected;
+  expected.Keys["a"].Values["ok"] = TSettingsValue::Integer(1);
+  expected.Keys["b"].Values["k"] = TSettingsValue::Integer(2);
+  for (const std::string& line : bad) {
+    const std::optional<TSettingsKey> tree =
+        ParseSettingsText(h + "[a]\nok=1\n" + line + "\n[b]\nk=2\nend\n");
+    ASSERT_TRUE(tree.has_value()) << line.substr(0, 80);
+    EXPECT_EQ(*tree, expected) << line.substr(0, 80);
+  }
+  // A value before any key, and the values of a malformed key line.
+  TSettingsKey onlyB;
+  onlyB.Keys["b"].Values["k"] = TSettingsValue::Integer(2);
+  EXPECT_EQ(ParseSettingsText(h + "x=\"a\"\n[b]\nk=2\nend\n"), onlyB);
+  EXPECT_EQ(ParseSettingsText(h + "[b]\nk=2\n[a\\\\b]\nx=1\nend\n"), onlyB);
+  // The end marker ends the file; a last line without its line end was cut
+  // off and is not taken.
+  EXPECT_EQ(ParseSettingsText(h + "[b]\nk=2\nend\n[c]\nx=1\n"), onlyB);
+  EXPECT_EQ(ParseSettingsText(h + "[b]\nk=2\nq=3"), onlyB);
 
   std::string deep = "x";
   for (size_t i = 1; i < MaxSettingsKeyDepth; ++i) deep += "\\x";
-  EXPECT_TRUE(ParseSettingsText(h + "[" + deep + "]\nend\n").has_value());
-  EXPECT_FALSE(ParseSettingsText(h + "[" + deep + "\\x]\nend\n").has_value());
+  EXPECT_TRUE(ParseSettingsText(h + "[" + deep + "]\nend\n").value().Keys.count("x"));
+  EXPECT_TRUE(ParseSettingsText(h + "[" + deep + "\\x]\nend\n").value().Keys.empty());
+}
+
+// Text that is no store file at all.
+TEST(SettingsText, ForeignTextIsRefused) {
+  for (const std::string& text :
+       {std::string("TavmirSettings 1"), std::string("TavmirSettings 2\nend\n"),
+        std::string("[a]\nx=1\nend\n"), std::string(MaxSettingsFileSize + 1, '\n')})
+    EXPECT_FALSE(ParseSettingsText(text).has_value()) << text.substr(0, 40);
+  EXPECT_EQ(ParseSettingsText(""), TSettingsKey{});
 }
 
 TEST(SettingsText, LenientWhereNothingIsAmbiguous) {

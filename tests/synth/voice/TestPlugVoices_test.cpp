@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -204,9 +205,9 @@ TEST_F(Voices, KillAllVoicesReportsEachMainVoiceOnce) {
   EXPECT_EQ(plug->VoicePool->FreeCount(), VoicePoolSize);
 }
 
-// A start that needs more records than are free ends the oldest voice and
-// starts nothing; once the host has killed a note there is room again.
-TEST_F(Voices, AFullPoolStartsNothingUntilRecordsAreFree) {
+// A start that needs more records than are free takes those of the oldest
+// voices, which end at once and are reported to the host.
+TEST_F(Voices, AFullPoolGivesTheOldestVoiceToTheNewNote) {
   SetUnison(9);
   std::vector<intptr_t> notes;
   for (int32_t i = 0; i < VoicePoolSize / 9; ++i) {
@@ -215,13 +216,68 @@ TEST_F(Voices, AFullPoolStartsNothingUntilRecordsAreFree) {
     Main(notes.back())->Age = 1000 - i;
   }
   EXPECT_EQ(plug->VoicePool->FreeCount(), VoicePoolSize % 9);
-  EXPECT_EQ(Start(80), 0);
-  EXPECT_EQ(Main(notes[0])->State, VoiceEnding);
-  EXPECT_EQ(Main(notes[1])->State, VoicePlaying);
-  plug->KillVoice(notes[0]);
+  host.TakeEnds();
   const intptr_t late = Start(80);
-  EXPECT_NE(late, 0);
+  ASSERT_NE(late, 0);
   EXPECT_EQ(VoicesOf(late).size(), 9u);
+  const std::vector<TVoiceTestHost::TCall> ends = host.TakeEnds();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].Tag, 100);
+  EXPECT_EQ(ends[0].ID, 0);
+  EXPECT_EQ(Main(notes[1])->State, VoicePlaying);
+  EXPECT_EQ(plug->MainVoiceCount, VoicePoolSize / 9);
+  // The host's late kill of the taken note is ignored.
+  plug->KillVoice(notes[0]);
+  EXPECT_EQ(VoicesOf(late).size(), 9u);
+
+  // An ended voice goes before any playing one, however young.
+  plug->EndVoice(Main(late));
+  EXPECT_NE(Start(81), 0);
+  ASSERT_EQ(host.TakeEnds().size(), 1u);
+  EXPECT_EQ(Main(notes[1])->State, VoicePlaying);
+
+  // Unison 9 with a sub layer needs 18 records, two voices' worth.
+  SetUnison(9, 64);
+  EXPECT_NE(Start(82), 0);
+  EXPECT_EQ(host.TakeEnds().size(), 2u);
+}
+
+// 300 notes at one instant: every start beyond the pool's size takes over
+// the oldest voice, so the newest 128 sound, as loud as those 128 alone.
+TEST_F(Voices, AChordLargerThanThePoolSoundsItsNewestNotes) {
+  constexpr int32_t Chord = 300;
+  auto key = [](int32_t i) { return 36.0f + static_cast<float>(i % 48); };
+  auto rms = [](TTestPlug& engine) {
+    std::vector<float> out(2 * 256);
+    double sum = 0.0;
+    for (int32_t block = 0; block < 8; ++block) {
+      int32_t n = 256;
+      engine.RenderGenerator(out.data(), &n);
+      for (const float x : out) sum += static_cast<double>(x) * x;
+    }
+    return std::sqrt(sum / (8.0 * out.size()));
+  };
+  for (int32_t i = 0; i < Chord; ++i) ASSERT_NE(Start(key(i)), 0) << i;
+  const std::vector<TVoiceTestHost::TCall> ends = host.TakeEnds();
+  ASSERT_EQ(ends.size(), static_cast<size_t>(Chord - VoicePoolSize));
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i].Tag, 100 + static_cast<intptr_t>(i));
+  std::vector<intptr_t> sounding;
+  for (int32_t i = 0; i < plug->VoiceList.Count(); ++i) {
+    auto* v = static_cast<TPlugVoice*>(plug->VoiceList.Items(i));
+    if (!v->First && v->State < VoiceEnding) sounding.push_back(v->HostTag);
+  }
+  ASSERT_EQ(sounding.size(), static_cast<size_t>(VoicePoolSize));
+  EXPECT_EQ(*std::min_element(sounding.begin(), sounding.end()), 100 + Chord - VoicePoolSize);
+  const double chord = rms(*plug);
+
+  TVoiceTestHost soloHost;
+  TTestPlug* solo = soloHost.MakeEngine();
+  for (int32_t i = Chord - VoicePoolSize; i < Chord; ++i)
+    ASSERT_NE(solo->TriggerVoice(soloHost.Note(key(i)), 1000 + i), 0);
+  const double newest = rms(*solo);
+  solo->DestroySelf();
+  EXPECT_GT(newest, 0.01);
+  EXPECT_NEAR(chord, newest, 1e-3 * newest);
 }
 
 TEST_F(Voices, HostQueriesAtStartAndRelease) {

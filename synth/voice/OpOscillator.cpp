@@ -41,38 +41,48 @@ void ScaleFMInto(TPlugVoice& Voice, const TOpParam& Op, float Factor) {
   }
 }
 
+// The next sample of a plucked string.
+float PluckSample(TOpParam& p) {
+  const uint64_t frac = uint64_t{p.PluckFrac} + p.SpeedFrac;
+  p.PluckFrac = static_cast<uint32_t>(frac);
+  const int32_t steps = p.PendingSteps + p.SpeedInt + static_cast<int32_t>(frac >> 32);
+  if (steps > 0) {
+    float current = p.PluckCur;
+    float* ptr = p.PluckPtr;
+    for (int32_t i = 0; i < steps; ++i) {
+      p.PluckPrev = current;
+      const float x = *ptr;
+      const float y = x * p.PluckC + p.PluckLast * p.PluckG;
+      *ptr = y;
+      p.PluckLast = y;
+      if (++ptr == p.PluckEnd) ptr = p.PluckBuffer;
+      current = x;
+    }
+    p.PluckPtr = ptr;
+    p.PluckCur = current;
+    p.PendingSteps = 0;
+  }
+  return p.PluckPrev + static_cast<float>(p.PluckFrac) * TwoPowMinus32 * (p.PluckCur - p.PluckPrev);
+}
+
+// The table at position Q, interpolated: the index rounded from Q - 0.5.
+[[gnu::always_inline]] inline float TableSample(const float* Table, int32_t Mask, double Q) {
+  const int32_t i = Round(Q - 0.5);
+  const float frac = static_cast<float>(Q - i);
+  const int32_t j = i & Mask;
+  return Table[j] + (Table[j + 1] - Table[j]) * frac;
+}
+
 // One sample of an operator of the per-sample group.
 inline void RenderSample(TOpParam& p) {
   float s;
   if (p.PluckPtr) {
-    const uint64_t frac = uint64_t{p.PluckFrac} + p.SpeedFrac;
-    p.PluckFrac = static_cast<uint32_t>(frac);
-    const int32_t steps = p.PendingSteps + p.SpeedInt + static_cast<int32_t>(frac >> 32);
-    if (steps > 0) {
-      float current = p.PluckCur;
-      float* ptr = p.PluckPtr;
-      for (int32_t i = 0; i < steps; ++i) {
-        p.PluckPrev = current;
-        const float x = *ptr;
-        const float y = x * p.PluckC + p.PluckLast * p.PluckG;
-        *ptr = y;
-        p.PluckLast = y;
-        if (++ptr == p.PluckEnd) ptr = p.PluckBuffer;
-        current = x;
-      }
-      p.PluckPtr = ptr;
-      p.PluckCur = current;
-      p.PendingSteps = 0;
-    }
-    s = p.PluckPrev + static_cast<float>(p.PluckFrac) * TwoPowMinus32 * (p.PluckCur - p.PluckPrev);
+    s = PluckSample(p);
   } else {
     const double q = p.Phase + static_cast<double>(p.PMInput * p.ArtValue[2]);
     p.Phase += p.Step;
     p.PMInput = 0.0f;
-    const int32_t i = Round(q - 0.5);
-    const float frac = static_cast<float>(q - i);
-    const int32_t j = i & p.Mask;
-    s = p.Table[j] + (p.Table[j + 1] - p.Table[j]) * frac;
+    s = TableSample(p.Table, p.Mask, q);
     if (p.NoiseAmount != 0.0f) s = s * p.NoiseKeep + (NextNoise() * p.NoiseAmount - p.NoiseOffset);
   }
 
@@ -92,6 +102,100 @@ inline void RenderSample(TOpParam& p) {
   s *= v;
   *p.OutPtr++ = s;
   for (int32_t t = 0; t < p.FMCount; ++t) *p.FMTargets[t].Target += p.FMTargets[t].Amount * s;
+}
+
+// The gathered phase-modulation inputs of an operator for one sub-block:
+// each input's amount and its source's output block.
+struct TGathered {
+  const float* Late[VoiceOperatorCount];  // sources that reach it a sample later
+  float LateAmount[VoiceOperatorCount];
+  const float* Now[VoiceOperatorCount];  // sources of the same sample
+  float NowAmount[VoiceOperatorCount];
+  int32_t LateCount, NowCount;
+  float SelfAmount;
+  bool Self;
+};
+
+// An operator's running state while its group renders, held in registers.
+struct TLane {
+  TOpParam* Op;
+  float* Out;
+  const float* Table;
+  double Phase, Step;
+  int32_t Mask;
+  float R, Depth, DepthStep, V, VolumeStep;
+  float Prev;  // the last output sample
+  bool Plucked, Noise;
+};
+
+TLane StartLane(TOpParam& p) {
+  return {&p,          p.OutPtr,   p.Table,      p.Phase,      p.Step, p.Mask, p.RMAcc, p.ArtValue[2],
+          p.ArtStep[2], p.ArtValue[1], p.ArtStep[1], 0.0f, p.PluckPtr != nullptr, p.NoiseAmount != 0.0f};
+}
+
+// What the interleave collects for the lane's next sample before the
+// sources of that sample add theirs: its own last sample, then the later
+// sources' samples at N. The leading 0 + of the interleave can only turn a
+// -0 into +0, which adds nothing to the phase.
+[[gnu::always_inline]] inline float LateInput(const TGathered& In, float Own, int32_t N) {
+  float pm = In.Self ? In.SelfAmount * Own : 0.0f;
+  for (int32_t k = 0; k < In.LateCount; ++k) pm += In.LateAmount[k] * In.Late[k][N];
+  return pm;
+}
+
+// One sample of a lane with its phase-modulation input Pm: the
+// interleave's sample without ring modulation.
+[[gnu::always_inline]] inline float LaneSample(TLane& L, float Pm) {
+  float s;
+  if (L.Plucked) {
+    s = PluckSample(*L.Op);
+  } else {
+    const double q = L.Phase + static_cast<double>(Pm * L.Depth);
+    L.Phase += L.Step;
+    s = TableSample(L.Table, L.Mask, q);
+    if (L.Noise) s = s * L.Op->NoiseKeep + (NextNoise() * L.Op->NoiseAmount - L.Op->NoiseOffset);
+  }
+  const float a = L.Depth;
+  L.Depth = a + L.DepthStep;
+  s *= 1.0f + L.R - a;
+  L.R = a;
+  L.V += L.VolumeStep;
+  s *= L.V;
+  return s;
+}
+
+[[gnu::always_inline]] inline void RenderLane(TLane& L, const TGathered& In, int32_t N, float Pm) {
+  for (int32_t k = 0; k < In.NowCount; ++k) Pm += In.NowAmount[k] * In.Now[k][N];
+  const float s = LaneSample(L, Pm);
+  L.Out[N] = s;
+  L.Prev = s;
+}
+
+// N samples of the per-sample group of K operators, sample by sample in
+// list order as the interleave runs them, each operator gathering its
+// inputs.
+template <int32_t K>
+void RenderGatheredGroup(TOpParam* const* List, const TGathered* In, int32_t N) {
+  TLane lanes[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) lanes[k] = StartLane(*List[k]);
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) RenderLane(lanes[k], In[k], 0, List[k]->PMInput);
+  for (int32_t n = 1; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) RenderLane(lanes[k], In[k], n, LateInput(In[k], lanes[k].Prev, n - 1));
+  }
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    TLane& l = lanes[k];
+    TOpParam& p = *l.Op;
+    p.Phase = l.Phase;
+    p.RMAcc = l.R;
+    p.ArtValue[2] = l.Depth;
+    p.ArtValue[1] = l.V;
+    p.OutPtr = l.Out + N;
+    if (!l.Plucked) p.PMInput = LateInput(In[k], l.Prev, N - 1);
+  }
 }
 
 // N samples of an operator of the vector group.
@@ -317,10 +421,42 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
   }
 
   // Sample by sample: an earlier operator of the list reaches a later one
-  // in the same sample, a later one the earlier in the next.
+  // in the same sample, a later one the earlier in the next. Where the
+  // set-up allows it, each operator gathers its inputs from the sources'
+  // blocks with its state in registers; else the sources add into them.
   const int32_t perSample = Voice.PerSampleHigh + 1;
   TOpParam* const* list = Voice.ProcessList.Items;
-  if (perSample > 0) {
+  if (Voice.GatherInputs && perSample > 0) {
+    TGathered in[VoiceOperatorCount];
+    for (int32_t i = 0; i < perSample; ++i) {
+      const TOpParam& p = *list[i];
+      TGathered& g = in[i];
+      g.Self = p.SelfFM >= 0;
+      g.SelfAmount = g.Self ? p.FMTargets[p.SelfFM].Amount : 0.0f;
+      g.LateCount = p.FMLateCount;
+      g.NowCount = p.FMInputCount - p.FMLateCount;
+      for (int32_t k = 0; k < p.FMInputCount; ++k) {
+        const TFMInput& input = p.FMInputs[k];
+        const float* block = WorkBuf(Voice.BufferBank + input.Source->Index);
+        const float amount = input.Source->FMTargets[input.Record].Amount;
+        if (k < g.LateCount) {
+          g.Late[k] = block;
+          g.LateAmount[k] = amount;
+        } else {
+          g.Now[k - g.LateCount] = block;
+          g.NowAmount[k - g.LateCount] = amount;
+        }
+      }
+    }
+    switch (perSample) {
+      case 1: RenderGatheredGroup<1>(list, in, N); break;
+      case 2: RenderGatheredGroup<2>(list, in, N); break;
+      case 3: RenderGatheredGroup<3>(list, in, N); break;
+      case 4: RenderGatheredGroup<4>(list, in, N); break;
+      case 5: RenderGatheredGroup<5>(list, in, N); break;
+      default: RenderGatheredGroup<6>(list, in, N); break;
+    }
+  } else if (perSample > 0) {
     for (int32_t n = 0; n < N; ++n)
       for (int32_t i = 0; i < perSample; ++i) RenderSample(*list[i]);
   }

@@ -175,7 +175,11 @@ TLane StartLane(TOpParam& p) {
 // list order as the interleave runs them, each operator gathering its
 // inputs.
 template <int32_t K>
-void RenderGatheredGroup(TOpParam* const* List, const TGathered* In, int32_t N) {
+void RenderGatheredGroup(TOpParam* const* List, const TGathered* Inputs, int32_t N) {
+  // Local copies: no output store can alias them, so they stay in registers.
+  TGathered In[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) In[k] = Inputs[k];
   TLane lanes[K];
 #pragma GCC unroll 6
   for (int32_t k = 0; k < K; ++k) lanes[k] = StartLane(*List[k]);

@@ -202,6 +202,59 @@ void RenderGatheredGroup(TOpParam* const* List, const TGathered* Inputs, int32_t
   }
 }
 
+// RenderGatheredGroup for Count operators.
+void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, int32_t N) {
+  switch (Count) {
+    case 0: break;
+    case 1: RenderGatheredGroup<1>(List, In, N); break;
+    case 2: RenderGatheredGroup<2>(List, In, N); break;
+    case 3: RenderGatheredGroup<3>(List, In, N); break;
+    case 4: RenderGatheredGroup<4>(List, In, N); break;
+    case 5: RenderGatheredGroup<5>(List, In, N); break;
+    default: RenderGatheredGroup<6>(List, In, N); break;
+  }
+}
+
+// N samples of one operator of the block order, its sources' blocks all
+// rendered. Without self-modulation the inputs of every sample are summed
+// first, into Pm (room for N values), in the interleave's order.
+void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm) {
+  TLane l = StartLane(p);
+  if (!In.Self) {
+    Pm[0] = p.PMInput;
+    for (int32_t n = 1; n < N; ++n) Pm[n] = 0.0f;
+    for (int32_t k = 0; k < In.LateCount; ++k) {
+      const float a = In.LateAmount[k];
+      const float* src = In.Late[k];
+      for (int32_t n = 1; n < N; ++n) Pm[n] += a * src[n - 1];
+    }
+    for (int32_t k = 0; k < In.NowCount; ++k) {
+      const float a = In.NowAmount[k];
+      const float* src = In.Now[k];
+      for (int32_t n = 0; n < N; ++n) Pm[n] += a * src[n];
+    }
+    for (int32_t n = 0; n < N; ++n) l.Out[n] = LaneSample(l, Pm[n]);
+    if (N > 0) l.Prev = l.Out[N - 1];
+  } else if (In.LateCount + In.NowCount == 0) {
+    float pm = p.PMInput;
+    for (int32_t n = 0; n < N; ++n) {
+      const float s = LaneSample(l, pm);
+      l.Out[n] = s;
+      pm = In.SelfAmount * s;
+    }
+    l.Prev = l.Out[N - 1];
+  } else {
+    RenderLane(l, In, 0, p.PMInput);
+    for (int32_t n = 1; n < N; ++n) RenderLane(l, In, n, LateInput(In, l.Prev, n - 1));
+  }
+  p.Phase = l.Phase;
+  p.RMAcc = l.R;
+  p.ArtValue[2] = l.Depth;
+  p.ArtValue[1] = l.V;
+  p.OutPtr = l.Out + N;
+  if (!l.Plucked) p.PMInput = LateInput(In, l.Prev, N - 1);
+}
+
 // N samples of an operator of the vector group.
 void RenderVector(TOpParam& p, int32_t N, int32_t* Index, float* Frac) {
   if (std::bit_cast<uint32_t>(p.ArtValue[1]) == 0 && std::bit_cast<uint32_t>(p.ArtStep[1]) == 0) {
@@ -452,13 +505,28 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
         }
       }
     }
-    switch (perSample) {
-      case 1: RenderGatheredGroup<1>(list, in, N); break;
-      case 2: RenderGatheredGroup<2>(list, in, N); break;
-      case 3: RenderGatheredGroup<3>(list, in, N); break;
-      case 4: RenderGatheredGroup<4>(list, in, N); break;
-      case 5: RenderGatheredGroup<5>(list, in, N); break;
-      default: RenderGatheredGroup<6>(list, in, N); break;
+    if (Voice.BlockOrder) {
+      // The operators without inputs from others first, side by side (a
+      // self-modulating one among them waits on each of its samples), then
+      // each of the others after its sources.
+      TOpParam* sources[VoiceOperatorCount];
+      TGathered freeIn[VoiceOperatorCount];
+      int32_t freeCount = 0;
+      for (int32_t i = 0; i < perSample; ++i)
+        if (list[i]->FMInputCount == 0) {
+          sources[freeCount] = list[i];
+          freeIn[freeCount++] = in[i];
+        }
+      RenderGathered(sources, freeIn, freeCount, N);
+      float* pm = WorkBuf(12);
+      for (TOpParam* p : Voice.BlockList) {
+        if (p->FMInputCount == 0) continue;
+        int32_t i = 0;
+        while (list[i] != p) ++i;
+        RenderBlockOperator(*p, in[i], N, pm);
+      }
+    } else {
+      RenderGathered(list, in, perSample, N);
     }
   } else if (perSample > 0) {
     for (int32_t n = 0; n < N; ++n)

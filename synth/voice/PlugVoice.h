@@ -203,6 +203,11 @@ struct TPlugVoice {
   // The per-sample operators gather their phase-modulation inputs (FMInputs)
   // from the output blocks of their sources.
   bool GatherInputs;
+  // With gathered inputs and no loop across operators: they can render one
+  // after the other, each its whole sub-block, in the order of BlockList
+  // (every source before its targets).
+  bool BlockOrder;
+  TFixedList<TOpParam*, VoiceOperatorCount> BlockList;
   TFixedList<TOpParam*, VoiceMixModules> FilterInputs[VoiceFilterCount];
   TFixedList<TOpParam*, VoiceMixModules> OutputList;
   TFixedList<TOpParam*, VoiceMixModules> DCList;

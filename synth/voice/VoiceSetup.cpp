@@ -42,6 +42,8 @@ float UniformRandom(std::mt19937& Random) {
 // the adding form.
 void PlanGatheredInputs(TPlugVoice& Voice) {
   Voice.GatherInputs = false;
+  Voice.BlockOrder = false;
+  Voice.BlockList.Clear();
   const int32_t count = Voice.PerSampleHigh + 1;
   TOpParam* const* list = Voice.ProcessList.Items;
   for (int32_t j = 0; j < count; ++j) {
@@ -73,6 +75,32 @@ void PlanGatheredInputs(TPlugVoice& Voice) {
       if (!processed) return;
     }
   Voice.GatherInputs = true;
+
+  // The block order: each step takes the first operator of the list whose
+  // sources are all placed; none to take means a loop. Noise sources keep
+  // the interleave when there are several, as they share one generator.
+  int32_t noise = 0;
+  for (int32_t i = 0; i < count; ++i) noise += list[i]->NoiseAmount != 0.0f ? 1 : 0;
+  if (noise > 1) return;
+  bool placed[VoiceOperatorCount] = {};
+  for (int32_t step = 0; step < count; ++step) {
+    int32_t next = -1;
+    for (int32_t j = 0; j < count && next < 0; ++j) {
+      if (placed[j]) continue;
+      bool ready = true;
+      for (int32_t k = 0; k < list[j]->FMInputCount; ++k)
+        for (int32_t i = 0; i < count; ++i)
+          ready = ready && (list[j]->FMInputs[k].Source != list[i] || placed[i]);
+      if (ready) next = j;
+    }
+    if (next < 0) {
+      Voice.BlockList.Clear();
+      return;
+    }
+    placed[next] = true;
+    Voice.BlockList.Add(list[next]);
+  }
+  Voice.BlockOrder = true;
 }
 
 }  // namespace

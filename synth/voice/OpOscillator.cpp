@@ -215,26 +215,90 @@ void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, i
   }
 }
 
+// The phase-modulation input of each of N samples of an operator without
+// self-modulation, summed in the interleave's order: what the last block
+// left (First), then the later sources' previous samples, then the earlier
+// sources' samples.
+void SumInputs(const TGathered& In, float First, int32_t N, float* Pm) {
+  Pm[0] = First;
+  for (int32_t n = 1; n < N; ++n) Pm[n] = 0.0f;
+  for (int32_t k = 0; k < In.LateCount; ++k) {
+    const float a = In.LateAmount[k];
+    const float* src = In.Late[k];
+    for (int32_t n = 1; n < N; ++n) Pm[n] += a * src[n - 1];
+  }
+  for (int32_t k = 0; k < In.NowCount; ++k) {
+    const float a = In.NowAmount[k];
+    const float* src = In.Now[k];
+    for (int32_t n = 0; n < N; ++n) Pm[n] += a * src[n];
+  }
+}
+
+// The interleave's sample of a table operator without noise, in two passes
+// over the block: the running values (phase, input depth, volume) one
+// sample after the other, then the table reads four samples at a time with
+// the same operations per sample. Pm holds the inputs and gets the ring
+// factors; Q (N doubles) and V (N floats) are work memory.
+void RenderTableBlock(TOpParam& p, float* Pm, int32_t N, double* Q, float* V) {
+  double phase = p.Phase;
+  const double step = p.Step;
+  float r = p.RMAcc, depth = p.ArtValue[2], v = p.ArtValue[1];
+  const float depthStep = p.ArtStep[2], volumeStep = p.ArtStep[1];
+  for (int32_t n = 0; n < N; ++n) {
+    Q[n] = phase + static_cast<double>(Pm[n] * depth);
+    phase += step;
+    const float a = depth;
+    depth = a + depthStep;
+    Pm[n] = 1.0f + r - a;
+    r = a;
+    v += volumeStep;
+    V[n] = v;
+  }
+  p.Phase = phase;
+  p.RMAcc = r;
+  p.ArtValue[2] = depth;
+  p.ArtValue[1] = v;
+
+  const float* table = p.Table;
+  const int32_t mask = p.Mask;
+  float* out = p.OutPtr;
+  int32_t n = 0;
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i maskV = _mm_set1_epi32(mask);
+  for (; n + 4 <= N; n += 4) {
+    const __m128d q0 = _mm_loadu_pd(Q + n), q1 = _mm_loadu_pd(Q + n + 2);
+    const __m128i i0 = _mm_cvtpd_epi32(_mm_sub_pd(q0, half)), i1 = _mm_cvtpd_epi32(_mm_sub_pd(q1, half));
+    const __m128 f0 = _mm_cvtpd_ps(_mm_sub_pd(q0, _mm_cvtepi32_pd(i0)));
+    const __m128 f1 = _mm_cvtpd_ps(_mm_sub_pd(q1, _mm_cvtepi32_pd(i1)));
+    const __m128 frac = _mm_movelh_ps(f0, f1);
+    alignas(16) int32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(i0, i1), maskV));
+    const __m128 t0 = _mm_setr_ps(table[j[0]], table[j[1]], table[j[2]], table[j[3]]);
+    const __m128 t1 = _mm_setr_ps(table[j[0] + 1], table[j[1] + 1], table[j[2] + 1], table[j[3] + 1]);
+    __m128 x = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+    x = _mm_mul_ps(x, _mm_loadu_ps(Pm + n));
+    x = _mm_mul_ps(x, _mm_loadu_ps(V + n));
+    _mm_storeu_ps(out + n, x);
+  }
+  for (; n < N; ++n) out[n] = TableSample(table, mask, Q[n]) * Pm[n] * V[n];
+  p.OutPtr = out + N;
+}
+
 // N samples of one operator of the block order, its sources' blocks all
-// rendered. Without self-modulation the inputs of every sample are summed
-// first, into Pm (room for N values), in the interleave's order.
-void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm) {
+// rendered. Pm has room for N values; Q and V are RenderTableBlock's work
+// memory.
+void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm, double* Q, float* V) {
+  if (!In.Self && !p.PluckPtr && p.NoiseAmount == 0.0f) {
+    SumInputs(In, p.PMInput, N, Pm);
+    RenderTableBlock(p, Pm, N, Q, V);
+    p.PMInput = LateInput(In, 0.0f, N - 1);
+    return;
+  }
   TLane l = StartLane(p);
   if (!In.Self) {
-    Pm[0] = p.PMInput;
-    for (int32_t n = 1; n < N; ++n) Pm[n] = 0.0f;
-    for (int32_t k = 0; k < In.LateCount; ++k) {
-      const float a = In.LateAmount[k];
-      const float* src = In.Late[k];
-      for (int32_t n = 1; n < N; ++n) Pm[n] += a * src[n - 1];
-    }
-    for (int32_t k = 0; k < In.NowCount; ++k) {
-      const float a = In.NowAmount[k];
-      const float* src = In.Now[k];
-      for (int32_t n = 0; n < N; ++n) Pm[n] += a * src[n];
-    }
+    SumInputs(In, p.PMInput, N, Pm);
     for (int32_t n = 0; n < N; ++n) l.Out[n] = LaneSample(l, Pm[n]);
-    if (N > 0) l.Prev = l.Out[N - 1];
+    l.Prev = l.Out[N - 1];
   } else if (In.LateCount + In.NowCount == 0) {
     float pm = p.PMInput;
     for (int32_t n = 0; n < N; ++n) {
@@ -506,24 +570,29 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
       }
     }
     if (Voice.BlockOrder) {
-      // The operators without inputs from others first, side by side (a
-      // self-modulating one among them waits on each of its samples), then
-      // each of the others after its sources.
-      TOpParam* sources[VoiceOperatorCount];
-      TGathered freeIn[VoiceOperatorCount];
-      int32_t freeCount = 0;
+      // The operators without inputs from others that need the sample by
+      // sample form (self-modulation, noise, a string) first, side by side,
+      // then every other one after its sources.
+      auto bySample = [](const TOpParam& p) {
+        return p.FMInputCount == 0 && (p.SelfFM >= 0 || p.PluckPtr || p.NoiseAmount != 0.0f);
+      };
+      TOpParam* first[VoiceOperatorCount];
+      TGathered firstIn[VoiceOperatorCount];
+      int32_t firstCount = 0;
       for (int32_t i = 0; i < perSample; ++i)
-        if (list[i]->FMInputCount == 0) {
-          sources[freeCount] = list[i];
-          freeIn[freeCount++] = in[i];
+        if (bySample(*list[i])) {
+          first[firstCount] = list[i];
+          firstIn[firstCount++] = in[i];
         }
-      RenderGathered(sources, freeIn, freeCount, N);
-      float* pm = WorkBuf(12);
+      RenderGathered(first, firstIn, firstCount, N);
+      auto* q = reinterpret_cast<double*>(WorkBuf(12));
+      float* pm = WorkBuf(13);
+      float* v = pm + ControlBlock;
       for (TOpParam* p : Voice.BlockList) {
-        if (p->FMInputCount == 0) continue;
+        if (bySample(*p)) continue;
         int32_t i = 0;
         while (list[i] != p) ++i;
-        RenderBlockOperator(*p, in[i], N, pm);
+        RenderBlockOperator(*p, in[i], N, pm, q, v);
       }
     } else {
       RenderGathered(list, in, perSample, N);

@@ -234,31 +234,66 @@ void SumInputs(const TGathered& In, float First, int32_t N, float* Pm) {
   }
 }
 
-// The interleave's sample of a table operator without noise, in two passes
-// over the block: the running values (phase, input depth, volume) one
-// sample after the other, then the table reads four samples at a time with
-// the same operations per sample. Pm holds the inputs and gets the ring
-// factors; Q (N doubles) and V (N floats) are work memory.
-void RenderTableBlock(TOpParam& p, float* Pm, int32_t N, double* Q, float* V) {
-  double phase = p.Phase;
-  const double step = p.Step;
-  float r = p.RMAcc, depth = p.ArtValue[2], v = p.ArtValue[1];
-  const float depthStep = p.ArtStep[2], volumeStep = p.ArtStep[1];
-  for (int32_t n = 0; n < N; ++n) {
-    Q[n] = phase + static_cast<double>(Pm[n] * depth);
-    phase += step;
-    const float a = depth;
-    depth = a + depthStep;
-    Pm[n] = 1.0f + r - a;
-    r = a;
-    v += volumeStep;
-    V[n] = v;
+// A table operator without noise renders in two passes over the block: the
+// running values (phase, input depth, volume) one sample after the other,
+// then the table reads four samples at a time, with the same operations per
+// sample as the interleave. The first pass runs K operators side by side,
+// their chains of additions overlapping: Pm[k] holds operator k's inputs and
+// gets its ring factors, Q[k] (N doubles) its table positions, and its
+// output block its volumes.
+template <int32_t K>
+void RunningValues(TOpParam* const* Ops, float* const* Pm, double* const* Q, int32_t N) {
+  double phase[K], step[K];
+  float r[K], depth[K], v[K], depthStep[K], volumeStep[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    const TOpParam& p = *Ops[k];
+    phase[k] = p.Phase;
+    step[k] = p.Step;
+    r[k] = p.RMAcc;
+    depth[k] = p.ArtValue[2];
+    v[k] = p.ArtValue[1];
+    depthStep[k] = p.ArtStep[2];
+    volumeStep[k] = p.ArtStep[1];
   }
-  p.Phase = phase;
-  p.RMAcc = r;
-  p.ArtValue[2] = depth;
-  p.ArtValue[1] = v;
+  for (int32_t n = 0; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) {
+      Q[k][n] = phase[k] + static_cast<double>(Pm[k][n] * depth[k]);
+      phase[k] += step[k];
+      const float a = depth[k];
+      depth[k] = a + depthStep[k];
+      Pm[k][n] = 1.0f + r[k] - a;
+      r[k] = a;
+      v[k] += volumeStep[k];
+      Ops[k]->OutPtr[n] = v[k];
+    }
+  }
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    TOpParam& p = *Ops[k];
+    p.Phase = phase[k];
+    p.RMAcc = r[k];
+    p.ArtValue[2] = depth[k];
+    p.ArtValue[1] = v[k];
+  }
+}
 
+void RunningValues(TOpParam* const* Ops, float* const* Pm, double* const* Q, int32_t Count, int32_t N) {
+  switch (Count) {
+    case 0: break;
+    case 1: RunningValues<1>(Ops, Pm, Q, N); break;
+    case 2: RunningValues<2>(Ops, Pm, Q, N); break;
+    case 3: RunningValues<3>(Ops, Pm, Q, N); break;
+    case 4: RunningValues<4>(Ops, Pm, Q, N); break;
+    case 5: RunningValues<5>(Ops, Pm, Q, N); break;
+    default: RunningValues<6>(Ops, Pm, Q, N); break;
+  }
+}
+
+// The second pass: the table read at each position Q, times the ring
+// factor F and the volume the output block holds.
+void TableReads(TOpParam& p, const double* Q, const float* F, int32_t N) {
   const float* table = p.Table;
   const int32_t mask = p.Mask;
   float* out = p.OutPtr;
@@ -276,24 +311,17 @@ void RenderTableBlock(TOpParam& p, float* Pm, int32_t N, double* Q, float* V) {
     const __m128 t0 = _mm_setr_ps(table[j[0]], table[j[1]], table[j[2]], table[j[3]]);
     const __m128 t1 = _mm_setr_ps(table[j[0] + 1], table[j[1] + 1], table[j[2] + 1], table[j[3] + 1]);
     __m128 x = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
-    x = _mm_mul_ps(x, _mm_loadu_ps(Pm + n));
-    x = _mm_mul_ps(x, _mm_loadu_ps(V + n));
+    x = _mm_mul_ps(x, _mm_loadu_ps(F + n));
+    x = _mm_mul_ps(x, _mm_loadu_ps(out + n));
     _mm_storeu_ps(out + n, x);
   }
-  for (; n < N; ++n) out[n] = TableSample(table, mask, Q[n]) * Pm[n] * V[n];
+  for (; n < N; ++n) out[n] = TableSample(table, mask, Q[n]) * F[n] * out[n];
   p.OutPtr = out + N;
 }
 
-// N samples of one operator of the block order, its sources' blocks all
-// rendered. Pm has room for N values; Q and V are RenderTableBlock's work
-// memory.
-void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm, double* Q, float* V) {
-  if (!In.Self && !p.PluckPtr && p.NoiseAmount == 0.0f) {
-    SumInputs(In, p.PMInput, N, Pm);
-    RenderTableBlock(p, Pm, N, Q, V);
-    p.PMInput = LateInput(In, 0.0f, N - 1);
-    return;
-  }
+// N samples of one operator of the block order that needs the sample by
+// sample form, its sources' blocks all rendered. Pm has room for N values.
+void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm) {
   TLane l = StartLane(p);
   if (!In.Self) {
     SumInputs(In, p.PMInput, N, Pm);
@@ -571,28 +599,52 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     }
     if (Voice.BlockOrder) {
       // The operators without inputs from others that need the sample by
-      // sample form (self-modulation, noise, a string) first, side by side,
-      // then every other one after its sources.
-      auto bySample = [](const TOpParam& p) {
-        return p.FMInputCount == 0 && (p.SelfFM >= 0 || p.PluckPtr || p.NoiseAmount != 0.0f);
-      };
+      // sample form (self-modulation, noise, a string) first, side by side.
+      // Then, by depth (an operator one deeper than its deepest source), the
+      // others of that form one by one and the table operators side by side.
+      auto bySample = [](const TOpParam& p) { return p.SelfFM >= 0 || p.PluckPtr || p.NoiseAmount != 0.0f; };
       TOpParam* first[VoiceOperatorCount];
       TGathered firstIn[VoiceOperatorCount];
       int32_t firstCount = 0;
-      for (int32_t i = 0; i < perSample; ++i)
-        if (bySample(*list[i])) {
+      int32_t depth[VoiceOperatorCount], deepest = 0;
+      for (int32_t i = 0; i < perSample; ++i) {
+        if (bySample(*list[i]) && list[i]->FMInputCount == 0) {
           first[firstCount] = list[i];
           firstIn[firstCount++] = in[i];
         }
+      }
       RenderGathered(first, firstIn, firstCount, N);
-      auto* q = reinterpret_cast<double*>(WorkBuf(12));
-      float* pm = WorkBuf(13);
-      float* v = pm + ControlBlock;
-      for (TOpParam* p : Voice.BlockList) {
-        if (bySample(*p)) continue;
-        int32_t i = 0;
-        while (list[i] != p) ++i;
-        RenderBlockOperator(*p, in[i], N, pm, q, v);
+      for (const TOpParam* p : Voice.BlockList) {
+        int32_t d = 0;
+        for (int32_t k = 0; k < p->FMInputCount; ++k)
+          for (int32_t i = 0; i < perSample; ++i)
+            if (list[i] == p->FMInputs[k].Source) d = std::max(d, depth[i] + 1);
+        int32_t at = 0;
+        while (list[at] != p) ++at;
+        depth[at] = d;
+        deepest = std::max(deepest, d);
+      }
+      for (int32_t d = 0; d <= deepest; ++d) {
+        TOpParam* ops[VoiceOperatorCount];
+        float* pm[VoiceOperatorCount];
+        double* q[VoiceOperatorCount];
+        int32_t count = 0;
+        for (int32_t i = 0; i < perSample; ++i) {
+          if (depth[i] != d) continue;
+          TOpParam& p = *list[i];
+          if (bySample(p)) {
+            if (p.FMInputCount > 0) RenderBlockOperator(p, in[i], N, WorkBuf(12));
+            continue;
+          }
+          ops[count] = &p;
+          pm[count] = WorkBuf(20 + count / 2) + (count % 2) * ControlBlock;
+          q[count] = reinterpret_cast<double*>(WorkBuf(14 + count));
+          SumInputs(in[i], p.PMInput, N, pm[count]);
+          p.PMInput = in[i].LateCount > 0 ? LateInput(in[i], 0.0f, N - 1) : 0.0f;
+          ++count;
+        }
+        RunningValues(ops, pm, q, count, N);
+        for (int32_t k = 0; k < count; ++k) TableReads(*ops[k], q[k], pm[k], N);
       }
     } else {
       RenderGathered(list, in, perSample, N);

@@ -1,8 +1,10 @@
 // The operator oscillator: each operator reads its band-limited pitch table
 // with linear interpolation, or runs a plucked string excited by its shape.
-// Operators that modulate one another, mix in noise or pluck run sample by
-// sample; the others take the vector path, one phase-step kernel call and
-// one interpolation loop per block.
+// Operators that modulate one another, mix in noise or pluck form the
+// per-sample group, with the results of a sample-by-sample interleave; when
+// no loop runs across them, they render one block after the other, each
+// after its sources. The others take the vector path, one phase-step kernel
+// call and one interpolation loop per block.
 #include "OpOscillator.h"
 
 #include <algorithm>
@@ -569,10 +571,11 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     p->Phase += static_cast<double>(keep - Round(p->Phase * p->InvSize)) * p->Size;
   }
 
-  // Sample by sample: an earlier operator of the list reaches a later one
-  // in the same sample, a later one the earlier in the next. Where the
+  // The per-sample group: an earlier operator of the list reaches a later
+  // one in the same sample, a later one the earlier in the next. Where the
   // set-up allows it, each operator gathers its inputs from the sources'
-  // blocks with its state in registers; else the sources add into them.
+  // blocks (in the block order, or sample by sample with its state in
+  // registers); else the sources add into them sample by sample.
   const int32_t perSample = Voice.PerSampleHigh + 1;
   TOpParam* const* list = Voice.ProcessList.Items;
   if (Voice.GatherInputs && perSample > 0) {

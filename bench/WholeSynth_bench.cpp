@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../tests/synth/VoiceTestHost.h"
+#include "../tests/synth/WholeSynthPatch.h"
 
 namespace {
 
@@ -44,42 +45,7 @@ struct TBenchSynth {
   }
   void Set(int32_t Index, int32_t Value) { Plug->ProcessParam(Index, Value, 1); }
 
-  void BuildPatch(bool Effects) {
-    std::memset(Plug->Settings.ModMatrix, 0, sizeof Plug->Settings.ModMatrix);
-    // Each carrier 0, 2, 4 modulated by the operator after it; the carriers
-    // meet in filter 1, a biquad low pass, which feeds the output and the
-    // effects.
-    for (int32_t pair = 0; pair < 3; ++pair) {
-      Plug->Settings.ModMatrix[0][2 * pair][2 * pair + 1] = 128;
-      Plug->Settings.ModMatrix[0][FirstFilterModule][2 * pair] = 256;
-    }
-    Plug->Settings.ModMatrix[0][FirstFilterModule][MatrixOutputColumn] = 256;
-    Plug->Settings.ModMatrix[0][FirstFilterModule][MatrixEffectsColumn] = 128;
-    TOperator& f = Plug->Modules[FirstFilterModule];
-    f.FilterType = 3;
-    f.Params[0] = 1;
-    f.Params[2] = 160;
-    f.Params[3] = 64;
-    Plug->UpdateFilter(FirstFilterModule);
-    Plug->ApplyModMatrix();
-    Plug->Modules[0].Articulators[1]->Envelope->Enabled = 1;
-
-    for (TDelayRecord& d : Plug->Delays) d.DelayOn = 0;
-    Plug->ReverbSettings.ReverbOn = 0;
-    Set(548, 0);
-    if (Effects) {
-      Set(548, 4);  // chorus of order 4
-      TDelayRecord& d = Plug->Delays[0];
-      d.DelayOn = 1;
-      d.TempoSync = 0;
-      Set(556, 64);   // feedback
-      Set(557, 96);   // time: a quarter of a second
-      Set(559, 100);  // volume
-      Plug->ReverbSettings.ReverbOn = 1;
-    }
-    Plug->UpdateDelays();
-    Plug->UpdateReverb();
-  }
+  void BuildPatch(bool Effects) { BuildWholeSynthPatch(*Plug, Effects); }
 
   void Start(int32_t Count) {
     for (int32_t i = 0; i < Count; ++i)

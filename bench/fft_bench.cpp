@@ -1,6 +1,7 @@
-// Real FFTs of orders 10 and 14, forward plus inverse, single and double:
+// Real FFTs of orders 6 to 14, forward plus inverse, single and double:
 // through DSP_IPP.so as the binding loads it from this build's program folder
-// (Pack layout, with a caller's buffer and with the FFT set-up's pool)
+// (Pack layout, with a caller's buffer, with the FFT set-up's pool and in
+// place)
 // against FFTW called directly on its own layout.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -44,7 +45,7 @@ struct Ipp<double> {
 };
 
 template <class T>
-void BM_DspIpp(benchmark::State& state, bool ownBuffer) {
+void BM_DspIpp(benchmark::State& state, bool ownBuffer, bool inPlace = false) {
   const int order = static_cast<int>(state.range(0));
   const int n = 1 << order;
   typename Ipp<T>::Spec* spec = nullptr;
@@ -57,8 +58,9 @@ void BM_DspIpp(benchmark::State& state, bool ownBuffer) {
   T* X = static_cast<T*>(fftw_malloc(sizeof(T) * n));
   for (int i = 0; i < n; ++i) x[i] = static_cast<T>((i * 7919) % 101) / T(101);
   for (auto _ : state) {
-    Ipp<T>::Fwd(x, X, spec, ownBuffer ? buffer.data() : nullptr);
-    Ipp<T>::Inv(X, x, spec, ownBuffer ? buffer.data() : nullptr);
+    // In place: the forward and the inverse on one array.
+    Ipp<T>::Fwd(x, inPlace ? x : X, spec, ownBuffer ? buffer.data() : nullptr);
+    Ipp<T>::Inv(inPlace ? x : X, x, spec, ownBuffer ? buffer.data() : nullptr);
     benchmark::ClobberMemory();
     x[0] = T(0.5);  // keep the values bounded between rounds
   }
@@ -112,15 +114,21 @@ void BM_DspIpp_Single_Buffer(benchmark::State& s) { BM_DspIpp<float>(s, true); }
 void BM_DspIpp_Single_Pool(benchmark::State& s) { BM_DspIpp<float>(s, false); }
 void BM_DspIpp_Double_Buffer(benchmark::State& s) { BM_DspIpp<double>(s, true); }
 void BM_DspIpp_Double_Pool(benchmark::State& s) { BM_DspIpp<double>(s, false); }
+void BM_DspIpp_Single_InPlace(benchmark::State& s) { BM_DspIpp<float>(s, true, true); }
+void BM_DspIpp_Double_InPlace(benchmark::State& s) { BM_DspIpp<double>(s, true, true); }
 
 }  // namespace
 
-BENCHMARK(BM_DspIpp_Single_Buffer)->Arg(10)->Arg(14);
-BENCHMARK(BM_DspIpp_Single_Pool)->Arg(10)->Arg(14);
-BENCHMARK(BM_FftwDirect_Single)->Arg(10)->Arg(14);
-BENCHMARK(BM_DspIpp_Double_Buffer)->Arg(10)->Arg(14);
-BENCHMARK(BM_DspIpp_Double_Pool)->Arg(10)->Arg(14);
-BENCHMARK(BM_FftwDirect_Double)->Arg(10)->Arg(14);
+// Orders 10 and 14 as before, and 6, 8 and 12.
+#define FFT_ORDERS Arg(10)->Arg(14)->Arg(6)->Arg(8)->Arg(12)
+BENCHMARK(BM_DspIpp_Single_Buffer)->FFT_ORDERS;
+BENCHMARK(BM_DspIpp_Single_Pool)->FFT_ORDERS;
+BENCHMARK(BM_DspIpp_Single_InPlace)->FFT_ORDERS;
+BENCHMARK(BM_FftwDirect_Single)->FFT_ORDERS;
+BENCHMARK(BM_DspIpp_Double_Buffer)->FFT_ORDERS;
+BENCHMARK(BM_DspIpp_Double_Pool)->FFT_ORDERS;
+BENCHMARK(BM_DspIpp_Double_InPlace)->FFT_ORDERS;
+BENCHMARK(BM_FftwDirect_Double)->FFT_ORDERS;
 
 int main(int argc, char** argv) {
   IPPLibraryName = IPPLibraryPathIn(TAVMIR_DIST_DIR);

@@ -738,6 +738,51 @@ void TwoPoleHPBlock(TTwoPoleHPState& F, const float* Src, float* Dst, int32_t Co
   F.State[HPStateVL] = FlushTiny(v);
 }
 
+namespace {
+
+// K channels of TwoPoleHPBlock in one loop: each channel's chain of
+// operations is the single channel's, and the independent chains overlap.
+template <int32_t K>
+void TwoPoleHPChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Count) {
+  double c[K], d[K], y[K], v[K];
+  float* b[K];
+  for (int32_t k = 0; k < K; ++k) {
+    c[k] = Filters[k]->C;
+    d[k] = Filters[k]->D;
+    y[k] = Filters[k]->State[HPStateYL];
+    v[k] = Filters[k]->State[HPStateVL];
+    b[k] = Blocks[k];
+  }
+  for (size_t i = 0, n = Len(Count); i < n; ++i)
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < K; ++k) b[k][i] = TwoPoleHPStep(b[k][i], y[k], v[k], c[k], d[k]);
+  for (int32_t k = 0; k < K; ++k) {
+    Filters[k]->State[HPStateYL] = FlushTiny(y[k]);
+    Filters[k]->State[HPStateVL] = FlushTiny(v[k]);
+  }
+}
+
+}  // namespace
+
+void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count) {
+  for (int32_t k = 0; k < Channels;) {
+    const int32_t left = Channels - k;
+    if (left >= 4) {
+      TwoPoleHPChannels<4>(Filters + k, Blocks + k, Count);
+      k += 4;
+    } else if (left == 3) {
+      TwoPoleHPChannels<3>(Filters + k, Blocks + k, Count);
+      k += 3;
+    } else if (left == 2) {
+      TwoPoleHPChannels<2>(Filters + k, Blocks + k, Count);
+      k += 2;
+    } else {
+      TwoPoleHPBlock(*Filters[k], Blocks[k], Blocks[k], Count);
+      k += 1;
+    }
+  }
+}
+
 void TwoPoleHPBlockStereo(TTwoPoleHPState& F, const float* Src, float* Dst, int32_t Count) {
   const double c = F.C, d = F.D;
   double yl = F.State[HPStateYL], vl = F.State[HPStateVL];

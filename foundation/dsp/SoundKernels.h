@@ -185,6 +185,9 @@ void ClearFilterState(TTwoPoleHPState& F);
 // Src may be Dst.
 void TwoPoleHPBlock(TTwoPoleHPState& F, const float* Src, float* Dst, int32_t Count);
 void TwoPoleHPBlockStereo(TTwoPoleHPState& F, const float* Src, float* Dst, int32_t Count);
+// TwoPoleHPBlock of Filters[k] on Blocks[k] in place, for k < Channels, with
+// the same results: up to four channels run side by side.
+void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count);
 
 // A gain ramp from Gain toward Target over Count frames, each step at most
 // MaxStep: Start := Gain; Step := the per-frame step; Gain := the gain at the

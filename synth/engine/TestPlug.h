@@ -476,7 +476,9 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // ControlWorkCapacity doubles each.
   double* ControlWorkBuffer(int32_t Index) const;
 
-  static constexpr int32_t ControlWorkCount = 14;
+  // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
+  // values of the operators rendered side by side, 20..22 their inputs.
+  static constexpr int32_t ControlWorkCount = 23;
   static constexpr int32_t MinSampleRate = 1;
   static constexpr int32_t MaxSampleRate = 1000000;
   static constexpr float MinTempo = 1.0f;

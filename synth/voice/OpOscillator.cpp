@@ -1,8 +1,10 @@
 // The operator oscillator: each operator reads its band-limited pitch table
 // with linear interpolation, or runs a plucked string excited by its shape.
-// Operators that modulate one another, mix in noise or pluck run sample by
-// sample; the others take the vector path, one phase-step kernel call and
-// one interpolation loop per block.
+// Operators that modulate one another, mix in noise or pluck form the
+// per-sample group, with the results of a sample-by-sample interleave; when
+// no loop runs across them, they render one block after the other, each
+// after its sources. The others take the vector path, one phase-step kernel
+// call and one interpolation loop per block.
 #include "OpOscillator.h"
 
 #include <algorithm>
@@ -41,38 +43,48 @@ void ScaleFMInto(TPlugVoice& Voice, const TOpParam& Op, float Factor) {
   }
 }
 
+// The next sample of a plucked string.
+float PluckSample(TOpParam& p) {
+  const uint64_t frac = uint64_t{p.PluckFrac} + p.SpeedFrac;
+  p.PluckFrac = static_cast<uint32_t>(frac);
+  const int32_t steps = p.PendingSteps + p.SpeedInt + static_cast<int32_t>(frac >> 32);
+  if (steps > 0) {
+    float current = p.PluckCur;
+    float* ptr = p.PluckPtr;
+    for (int32_t i = 0; i < steps; ++i) {
+      p.PluckPrev = current;
+      const float x = *ptr;
+      const float y = x * p.PluckC + p.PluckLast * p.PluckG;
+      *ptr = y;
+      p.PluckLast = y;
+      if (++ptr == p.PluckEnd) ptr = p.PluckBuffer;
+      current = x;
+    }
+    p.PluckPtr = ptr;
+    p.PluckCur = current;
+    p.PendingSteps = 0;
+  }
+  return p.PluckPrev + static_cast<float>(p.PluckFrac) * TwoPowMinus32 * (p.PluckCur - p.PluckPrev);
+}
+
+// The table at position Q, interpolated: the index rounded from Q - 0.5.
+[[gnu::always_inline]] inline float TableSample(const float* Table, int32_t Mask, double Q) {
+  const int32_t i = Round(Q - 0.5);
+  const float frac = static_cast<float>(Q - i);
+  const int32_t j = i & Mask;
+  return Table[j] + (Table[j + 1] - Table[j]) * frac;
+}
+
 // One sample of an operator of the per-sample group.
 inline void RenderSample(TOpParam& p) {
   float s;
   if (p.PluckPtr) {
-    const uint64_t frac = uint64_t{p.PluckFrac} + p.SpeedFrac;
-    p.PluckFrac = static_cast<uint32_t>(frac);
-    const int32_t steps = p.PendingSteps + p.SpeedInt + static_cast<int32_t>(frac >> 32);
-    if (steps > 0) {
-      float current = p.PluckCur;
-      float* ptr = p.PluckPtr;
-      for (int32_t i = 0; i < steps; ++i) {
-        p.PluckPrev = current;
-        const float x = *ptr;
-        const float y = x * p.PluckC + p.PluckLast * p.PluckG;
-        *ptr = y;
-        p.PluckLast = y;
-        if (++ptr == p.PluckEnd) ptr = p.PluckBuffer;
-        current = x;
-      }
-      p.PluckPtr = ptr;
-      p.PluckCur = current;
-      p.PendingSteps = 0;
-    }
-    s = p.PluckPrev + static_cast<float>(p.PluckFrac) * TwoPowMinus32 * (p.PluckCur - p.PluckPrev);
+    s = PluckSample(p);
   } else {
     const double q = p.Phase + static_cast<double>(p.PMInput * p.ArtValue[2]);
     p.Phase += p.Step;
     p.PMInput = 0.0f;
-    const int32_t i = Round(q - 0.5);
-    const float frac = static_cast<float>(q - i);
-    const int32_t j = i & p.Mask;
-    s = p.Table[j] + (p.Table[j + 1] - p.Table[j]) * frac;
+    s = TableSample(p.Table, p.Mask, q);
     if (p.NoiseAmount != 0.0f) s = s * p.NoiseKeep + (NextNoise() * p.NoiseAmount - p.NoiseOffset);
   }
 
@@ -92,6 +104,249 @@ inline void RenderSample(TOpParam& p) {
   s *= v;
   *p.OutPtr++ = s;
   for (int32_t t = 0; t < p.FMCount; ++t) *p.FMTargets[t].Target += p.FMTargets[t].Amount * s;
+}
+
+// The gathered phase-modulation inputs of an operator for one sub-block:
+// each input's amount and its source's output block.
+struct TGathered {
+  const float* Late[VoiceOperatorCount];  // sources that reach it a sample later
+  float LateAmount[VoiceOperatorCount];
+  const float* Now[VoiceOperatorCount];  // sources of the same sample
+  float NowAmount[VoiceOperatorCount];
+  int32_t LateCount, NowCount;
+  float SelfAmount;
+  bool Self;
+};
+
+// An operator's running state while its group renders, held in registers.
+struct TLane {
+  TOpParam* Op;
+  float* Out;
+  const float* Table;
+  double Phase, Step;
+  int32_t Mask;
+  float R, Depth, DepthStep, V, VolumeStep;
+  float Prev;  // the last output sample
+  bool Plucked, Noise;
+};
+
+TLane StartLane(TOpParam& p) {
+  return {&p,          p.OutPtr,   p.Table,      p.Phase,      p.Step, p.Mask, p.RMAcc, p.ArtValue[2],
+          p.ArtStep[2], p.ArtValue[1], p.ArtStep[1], 0.0f, p.PluckPtr != nullptr, p.NoiseAmount != 0.0f};
+}
+
+// What the interleave collects for the lane's next sample before the
+// sources of that sample add theirs: its own last sample, then the later
+// sources' samples at N. The leading 0 + of the interleave can only turn a
+// -0 into +0, which adds nothing to the phase.
+[[gnu::always_inline]] inline float LateInput(const TGathered& In, float Own, int32_t N) {
+  float pm = In.Self ? In.SelfAmount * Own : 0.0f;
+  for (int32_t k = 0; k < In.LateCount; ++k) pm += In.LateAmount[k] * In.Late[k][N];
+  return pm;
+}
+
+// One sample of a lane with its phase-modulation input Pm: the
+// interleave's sample without ring modulation.
+[[gnu::always_inline]] inline float LaneSample(TLane& L, float Pm) {
+  float s;
+  if (L.Plucked) {
+    s = PluckSample(*L.Op);
+  } else {
+    const double q = L.Phase + static_cast<double>(Pm * L.Depth);
+    L.Phase += L.Step;
+    s = TableSample(L.Table, L.Mask, q);
+    if (L.Noise) s = s * L.Op->NoiseKeep + (NextNoise() * L.Op->NoiseAmount - L.Op->NoiseOffset);
+  }
+  const float a = L.Depth;
+  L.Depth = a + L.DepthStep;
+  s *= 1.0f + L.R - a;
+  L.R = a;
+  L.V += L.VolumeStep;
+  s *= L.V;
+  return s;
+}
+
+[[gnu::always_inline]] inline void RenderLane(TLane& L, const TGathered& In, int32_t N, float Pm) {
+  for (int32_t k = 0; k < In.NowCount; ++k) Pm += In.NowAmount[k] * In.Now[k][N];
+  const float s = LaneSample(L, Pm);
+  L.Out[N] = s;
+  L.Prev = s;
+}
+
+// N samples of the per-sample group of K operators, sample by sample in
+// list order as the interleave runs them, each operator gathering its
+// inputs.
+template <int32_t K>
+void RenderGatheredGroup(TOpParam* const* List, const TGathered* Inputs, int32_t N) {
+  // Local copies: no output store can alias them, so they stay in registers.
+  TGathered In[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) In[k] = Inputs[k];
+  TLane lanes[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) lanes[k] = StartLane(*List[k]);
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) RenderLane(lanes[k], In[k], 0, List[k]->PMInput);
+  for (int32_t n = 1; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) RenderLane(lanes[k], In[k], n, LateInput(In[k], lanes[k].Prev, n - 1));
+  }
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    TLane& l = lanes[k];
+    TOpParam& p = *l.Op;
+    p.Phase = l.Phase;
+    p.RMAcc = l.R;
+    p.ArtValue[2] = l.Depth;
+    p.ArtValue[1] = l.V;
+    p.OutPtr = l.Out + N;
+    if (!l.Plucked) p.PMInput = LateInput(In[k], l.Prev, N - 1);
+  }
+}
+
+// RenderGatheredGroup for Count operators.
+void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, int32_t N) {
+  switch (Count) {
+    case 0: break;
+    case 1: RenderGatheredGroup<1>(List, In, N); break;
+    case 2: RenderGatheredGroup<2>(List, In, N); break;
+    case 3: RenderGatheredGroup<3>(List, In, N); break;
+    case 4: RenderGatheredGroup<4>(List, In, N); break;
+    case 5: RenderGatheredGroup<5>(List, In, N); break;
+    default: RenderGatheredGroup<6>(List, In, N); break;
+  }
+}
+
+// The phase-modulation input of each of N samples of an operator without
+// self-modulation, summed in the interleave's order: what the last block
+// left (First), then the later sources' previous samples, then the earlier
+// sources' samples.
+void SumInputs(const TGathered& In, float First, int32_t N, float* Pm) {
+  Pm[0] = First;
+  for (int32_t n = 1; n < N; ++n) Pm[n] = 0.0f;
+  for (int32_t k = 0; k < In.LateCount; ++k) {
+    const float a = In.LateAmount[k];
+    const float* src = In.Late[k];
+    for (int32_t n = 1; n < N; ++n) Pm[n] += a * src[n - 1];
+  }
+  for (int32_t k = 0; k < In.NowCount; ++k) {
+    const float a = In.NowAmount[k];
+    const float* src = In.Now[k];
+    for (int32_t n = 0; n < N; ++n) Pm[n] += a * src[n];
+  }
+}
+
+// A table operator without noise renders in two passes over the block: the
+// running values (phase, input depth, volume) one sample after the other,
+// then the table reads four samples at a time, with the same operations per
+// sample as the interleave. The first pass runs K operators side by side,
+// their chains of additions overlapping: Pm[k] holds operator k's inputs and
+// gets its ring factors, Q[k] (N doubles) its table positions, and its
+// output block its volumes.
+template <int32_t K>
+void RunningValues(TOpParam* const* Ops, float* const* Pm, double* const* Q, int32_t N) {
+  double phase[K], step[K];
+  float r[K], depth[K], v[K], depthStep[K], volumeStep[K];
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    const TOpParam& p = *Ops[k];
+    phase[k] = p.Phase;
+    step[k] = p.Step;
+    r[k] = p.RMAcc;
+    depth[k] = p.ArtValue[2];
+    v[k] = p.ArtValue[1];
+    depthStep[k] = p.ArtStep[2];
+    volumeStep[k] = p.ArtStep[1];
+  }
+  for (int32_t n = 0; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) {
+      Q[k][n] = phase[k] + static_cast<double>(Pm[k][n] * depth[k]);
+      phase[k] += step[k];
+      const float a = depth[k];
+      depth[k] = a + depthStep[k];
+      Pm[k][n] = 1.0f + r[k] - a;
+      r[k] = a;
+      v[k] += volumeStep[k];
+      Ops[k]->OutPtr[n] = v[k];
+    }
+  }
+#pragma GCC unroll 6
+  for (int32_t k = 0; k < K; ++k) {
+    TOpParam& p = *Ops[k];
+    p.Phase = phase[k];
+    p.RMAcc = r[k];
+    p.ArtValue[2] = depth[k];
+    p.ArtValue[1] = v[k];
+  }
+}
+
+void RunningValues(TOpParam* const* Ops, float* const* Pm, double* const* Q, int32_t Count, int32_t N) {
+  switch (Count) {
+    case 0: break;
+    case 1: RunningValues<1>(Ops, Pm, Q, N); break;
+    case 2: RunningValues<2>(Ops, Pm, Q, N); break;
+    case 3: RunningValues<3>(Ops, Pm, Q, N); break;
+    case 4: RunningValues<4>(Ops, Pm, Q, N); break;
+    case 5: RunningValues<5>(Ops, Pm, Q, N); break;
+    default: RunningValues<6>(Ops, Pm, Q, N); break;
+  }
+}
+
+// The second pass: the table read at each position Q, times the ring
+// factor F and the volume the output block holds.
+void TableReads(TOpParam& p, const double* Q, const float* F, int32_t N) {
+  const float* table = p.Table;
+  const int32_t mask = p.Mask;
+  float* out = p.OutPtr;
+  int32_t n = 0;
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i maskV = _mm_set1_epi32(mask);
+  for (; n + 4 <= N; n += 4) {
+    const __m128d q0 = _mm_loadu_pd(Q + n), q1 = _mm_loadu_pd(Q + n + 2);
+    const __m128i i0 = _mm_cvtpd_epi32(_mm_sub_pd(q0, half)), i1 = _mm_cvtpd_epi32(_mm_sub_pd(q1, half));
+    const __m128 f0 = _mm_cvtpd_ps(_mm_sub_pd(q0, _mm_cvtepi32_pd(i0)));
+    const __m128 f1 = _mm_cvtpd_ps(_mm_sub_pd(q1, _mm_cvtepi32_pd(i1)));
+    const __m128 frac = _mm_movelh_ps(f0, f1);
+    alignas(16) int32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(i0, i1), maskV));
+    const __m128 t0 = _mm_setr_ps(table[j[0]], table[j[1]], table[j[2]], table[j[3]]);
+    const __m128 t1 = _mm_setr_ps(table[j[0] + 1], table[j[1] + 1], table[j[2] + 1], table[j[3] + 1]);
+    __m128 x = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+    x = _mm_mul_ps(x, _mm_loadu_ps(F + n));
+    x = _mm_mul_ps(x, _mm_loadu_ps(out + n));
+    _mm_storeu_ps(out + n, x);
+  }
+  for (; n < N; ++n) out[n] = TableSample(table, mask, Q[n]) * F[n] * out[n];
+  p.OutPtr = out + N;
+}
+
+// N samples of one operator of the block order that needs the sample by
+// sample form, its sources' blocks all rendered. Pm has room for N values.
+void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm) {
+  TLane l = StartLane(p);
+  if (!In.Self) {
+    SumInputs(In, p.PMInput, N, Pm);
+    for (int32_t n = 0; n < N; ++n) l.Out[n] = LaneSample(l, Pm[n]);
+    l.Prev = l.Out[N - 1];
+  } else if (In.LateCount + In.NowCount == 0) {
+    float pm = p.PMInput;
+    for (int32_t n = 0; n < N; ++n) {
+      const float s = LaneSample(l, pm);
+      l.Out[n] = s;
+      pm = In.SelfAmount * s;
+    }
+    l.Prev = l.Out[N - 1];
+  } else {
+    RenderLane(l, In, 0, p.PMInput);
+    for (int32_t n = 1; n < N; ++n) RenderLane(l, In, n, LateInput(In, l.Prev, n - 1));
+  }
+  p.Phase = l.Phase;
+  p.RMAcc = l.R;
+  p.ArtValue[2] = l.Depth;
+  p.ArtValue[1] = l.V;
+  p.OutPtr = l.Out + N;
+  if (!l.Plucked) p.PMInput = LateInput(In, l.Prev, N - 1);
 }
 
 // N samples of an operator of the vector group.
@@ -316,11 +571,88 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     p->Phase += static_cast<double>(keep - Round(p->Phase * p->InvSize)) * p->Size;
   }
 
-  // Sample by sample: an earlier operator of the list reaches a later one
-  // in the same sample, a later one the earlier in the next.
+  // The per-sample group: an earlier operator of the list reaches a later
+  // one in the same sample, a later one the earlier in the next. Where the
+  // set-up allows it, each operator gathers its inputs from the sources'
+  // blocks (in the block order, or sample by sample with its state in
+  // registers); else the sources add into them sample by sample.
   const int32_t perSample = Voice.PerSampleHigh + 1;
   TOpParam* const* list = Voice.ProcessList.Items;
-  if (perSample > 0) {
+  if (Voice.GatherInputs && perSample > 0) {
+    TGathered in[VoiceOperatorCount];
+    for (int32_t i = 0; i < perSample; ++i) {
+      const TOpParam& p = *list[i];
+      TGathered& g = in[i];
+      g.Self = p.SelfFM >= 0;
+      g.SelfAmount = g.Self ? p.FMTargets[p.SelfFM].Amount : 0.0f;
+      g.LateCount = p.FMLateCount;
+      g.NowCount = p.FMInputCount - p.FMLateCount;
+      for (int32_t k = 0; k < p.FMInputCount; ++k) {
+        const TFMInput& input = p.FMInputs[k];
+        const float* block = WorkBuf(Voice.BufferBank + input.Source->Index);
+        const float amount = input.Source->FMTargets[input.Record].Amount;
+        if (k < g.LateCount) {
+          g.Late[k] = block;
+          g.LateAmount[k] = amount;
+        } else {
+          g.Now[k - g.LateCount] = block;
+          g.NowAmount[k - g.LateCount] = amount;
+        }
+      }
+    }
+    if (Voice.BlockOrder) {
+      // The operators without inputs from others that need the sample by
+      // sample form (self-modulation, noise, a string) first, side by side.
+      // Then, by depth (an operator one deeper than its deepest source), the
+      // others of that form one by one and the table operators side by side.
+      auto bySample = [](const TOpParam& p) { return p.SelfFM >= 0 || p.PluckPtr || p.NoiseAmount != 0.0f; };
+      TOpParam* first[VoiceOperatorCount];
+      TGathered firstIn[VoiceOperatorCount];
+      int32_t firstCount = 0;
+      int32_t depth[VoiceOperatorCount], deepest = 0;
+      for (int32_t i = 0; i < perSample; ++i) {
+        if (bySample(*list[i]) && list[i]->FMInputCount == 0) {
+          first[firstCount] = list[i];
+          firstIn[firstCount++] = in[i];
+        }
+      }
+      RenderGathered(first, firstIn, firstCount, N);
+      for (const TOpParam* p : Voice.BlockList) {
+        int32_t d = 0;
+        for (int32_t k = 0; k < p->FMInputCount; ++k)
+          for (int32_t i = 0; i < perSample; ++i)
+            if (list[i] == p->FMInputs[k].Source) d = std::max(d, depth[i] + 1);
+        int32_t at = 0;
+        while (list[at] != p) ++at;
+        depth[at] = d;
+        deepest = std::max(deepest, d);
+      }
+      for (int32_t d = 0; d <= deepest; ++d) {
+        TOpParam* ops[VoiceOperatorCount];
+        float* pm[VoiceOperatorCount];
+        double* q[VoiceOperatorCount];
+        int32_t count = 0;
+        for (int32_t i = 0; i < perSample; ++i) {
+          if (depth[i] != d) continue;
+          TOpParam& p = *list[i];
+          if (bySample(p)) {
+            if (p.FMInputCount > 0) RenderBlockOperator(p, in[i], N, WorkBuf(12));
+            continue;
+          }
+          ops[count] = &p;
+          pm[count] = WorkBuf(20 + count / 2) + (count % 2) * ControlBlock;
+          q[count] = reinterpret_cast<double*>(WorkBuf(14 + count));
+          SumInputs(in[i], p.PMInput, N, pm[count]);
+          p.PMInput = in[i].LateCount > 0 ? LateInput(in[i], 0.0f, N - 1) : 0.0f;
+          ++count;
+        }
+        RunningValues(ops, pm, q, count, N);
+        for (int32_t k = 0; k < count; ++k) TableReads(*ops[k], q[k], pm[k], N);
+      }
+    } else {
+      RenderGathered(list, in, perSample, N);
+    }
+  } else if (perSample > 0) {
     for (int32_t n = 0; n < N; ++n)
       for (int32_t i = 0; i < perSample; ++i) RenderSample(*list[i]);
   }

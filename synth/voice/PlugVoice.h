@@ -75,6 +75,15 @@ struct TRMTarget {
   float Rest;
 };
 
+struct TOpParam;
+
+// A phase-modulation input an operator gathers from its source's output
+// block: Source's record Record of FMTargets.
+struct TFMInput {
+  const TOpParam* Source;
+  int32_t Record;
+};
+
 // The state of one module (operator, filter or the effects module) in one
 // voice.
 struct TOpParam {
@@ -104,6 +113,13 @@ struct TOpParam {
   TFMTarget FMTargets[VoiceOperatorCount];
   TRMTarget RMTargets[VoiceOperatorCount];
   int32_t FMCount, RMCount;
+  // The same connections seen from the target, for the render that gathers
+  // them: first the sources listed after this operator (they reach it a
+  // sample later), then those listed before it, each group in list order;
+  // SelfFM is this operator's own record in FMTargets, -1 without.
+  TFMInput FMInputs[VoiceOperatorCount];
+  int32_t FMLateCount, FMInputCount;
+  int32_t SelfFM;
   TTwoPoleHPState DCRecord;
   float NoiseAmount, NoiseKeep, NoiseOffset;
   int32_t SoftCount;   // samples of attack softening left, -1 = none
@@ -184,6 +200,14 @@ struct TPlugVoice {
   TFixedList<TOpParam*, VoiceOperatorCount> ProcessList;  // per-sample operators first
   int32_t PerSampleHigh;
   int32_t ProcessHigh;
+  // The per-sample operators gather their phase-modulation inputs (FMInputs)
+  // from the output blocks of their sources.
+  bool GatherInputs;
+  // With gathered inputs and no loop across operators: they can render one
+  // after the other, each its whole sub-block, in the order of BlockList
+  // (every source before its targets).
+  bool BlockOrder;
+  TFixedList<TOpParam*, VoiceOperatorCount> BlockList;
   TFixedList<TOpParam*, VoiceMixModules> FilterInputs[VoiceFilterCount];
   TFixedList<TOpParam*, VoiceMixModules> OutputList;
   TFixedList<TOpParam*, VoiceMixModules> DCList;

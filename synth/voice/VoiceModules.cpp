@@ -63,9 +63,15 @@ void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
   }
 
   // 4.1 DC removal and 4.2 attack softening, both before the filters.
-  for (TOpParam* p : Voice.DCList) {
-    float* b = WorkBuf(p->Index);
-    TwoPoleHPBlock(p->DCRecord, b, b, N);
+  {
+    TTwoPoleHPState* filters[VoiceMixModules];
+    float* blocks[VoiceMixModules];
+    int32_t count = 0;
+    for (TOpParam* p : Voice.DCList) {
+      filters[count] = &p->DCRecord;
+      blocks[count++] = WorkBuf(p->Index);
+    }
+    TwoPoleHPBlocks(filters, blocks, count, N);
   }
   for (TOpParam* p : Voice.SoftList)
     if (p->SoftCount > 0) SoftenAttack(*p, WorkBuf(p->Index), N);

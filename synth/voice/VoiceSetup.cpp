@@ -33,6 +33,76 @@ float UniformRandom(std::mt19937& Random) {
   return static_cast<float>(Random() >> 8) * (1.0f / 16777216.0f);
 }
 
+// Whether the per-sample operators of the voice can gather their
+// phase-modulation inputs from the sources' output blocks instead of having
+// the sources add into them, with the very sums of the interleave: a source
+// listed before its target reaches it in the same sample, one listed after
+// it (and the operator itself) in the next. Ring modulation, inputs of a
+// plucked string and modulation of an operator that is not processed keep
+// the adding form.
+void PlanGatheredInputs(TPlugVoice& Voice) {
+  Voice.GatherInputs = false;
+  Voice.BlockOrder = false;
+  Voice.BlockList.Clear();
+  const int32_t count = Voice.PerSampleHigh + 1;
+  TOpParam* const* list = Voice.ProcessList.Items;
+  for (int32_t j = 0; j < count; ++j) {
+    TOpParam& target = *list[j];
+    if (target.RMCount > 0) return;
+    target.FMInputCount = target.FMLateCount = 0;
+    target.SelfFM = -1;
+    // Later sources first, then the earlier ones, each in list order.
+    for (const bool late : {true, false})
+      for (int32_t i = 0; i < count; ++i) {
+        const TOpParam& source = *list[i];
+        for (int32_t t = 0; t < source.FMCount; ++t) {
+          if (source.FMTargets[t].Target != &target.PMInput) continue;
+          if (i == j) {
+            if (late) target.SelfFM = t;
+          } else if ((i > j) == late) {
+            target.FMInputs[target.FMInputCount++] = {&source, t};
+            if (late) ++target.FMLateCount;
+          }
+        }
+      }
+    if (target.PluckPtr && (target.FMInputCount > 0 || target.SelfFM >= 0)) return;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t t = 0; t < list[i]->FMCount; ++t) {
+      bool processed = false;
+      for (int32_t j = 0; j < count; ++j)
+        processed = processed || list[i]->FMTargets[t].Target == &list[j]->PMInput;
+      if (!processed) return;
+    }
+  Voice.GatherInputs = true;
+
+  // The block order: each step takes the first operator of the list whose
+  // sources are all placed; none to take means a loop. Noise sources keep
+  // the interleave when there are several, as they share one generator.
+  int32_t noise = 0;
+  for (int32_t i = 0; i < count; ++i) noise += list[i]->NoiseAmount != 0.0f ? 1 : 0;
+  if (noise > 1) return;
+  bool placed[VoiceOperatorCount] = {};
+  for (int32_t step = 0; step < count; ++step) {
+    int32_t next = -1;
+    for (int32_t j = 0; j < count && next < 0; ++j) {
+      if (placed[j]) continue;
+      bool ready = true;
+      for (int32_t k = 0; k < list[j]->FMInputCount; ++k)
+        for (int32_t i = 0; i < count; ++i)
+          ready = ready && (list[j]->FMInputs[k].Source != list[i] || placed[i]);
+      if (ready) next = j;
+    }
+    if (next < 0) {
+      Voice.BlockList.Clear();
+      return;
+    }
+    placed[next] = true;
+    Voice.BlockList.Add(list[next]);
+  }
+  Voice.BlockOrder = true;
+}
+
 }  // namespace
 
 void TTestPlug::SetupVoice(TPlugVoice& Voice, const TVoiceStart& Start) {
@@ -295,6 +365,7 @@ void TTestPlug::BuildVoiceMatrix(TPlugVoice& Voice) {
   for (int32_t m = 0; m < OperatorCount; ++m)
     if (p[m].Active && !p[m].PerSample) Voice.ProcessList.Add(&p[m]);
   Voice.ProcessHigh = Voice.ProcessList.High();
+  PlanGatheredInputs(Voice);
   // 9
   Voice.Pitch = PitchRefresh;
 }

@@ -486,3 +486,65 @@ TEST_F(Oscillator, NoteCyclesAllocateNothing) {
 }
 
 }  // namespace
+
+// The forms that gather the phase-modulation inputs (operator by operator in
+// the block order, or side by side sample by sample) give the very bits of
+// the interleave in which the sources add into their targets, over
+// sub-blocks of every length: chains both ways through the list,
+// self-modulation, several inputs into one, a loop across operators, noise
+// and ring modulation (which keeps the interleave).
+TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
+  struct TCase {
+    const char* Name;
+    std::vector<TCell> Cells;
+    std::vector<int32_t> Noisy;  // operators that mix in noise
+    bool Gather, BlockOrder;
+  };
+  const TCase cases[] = {
+      {"later into earlier", {{0, 4, 5, 128}, {0, 3, 4, 128}, {0, 5, 5, 200}, {0, 3, 8, 256}}, {}, true, true},
+      {"earlier into later", {{0, 1, 0, 128}, {0, 2, 1, 128}, {0, 0, 0, 100}, {0, 2, 8, 256}}, {}, true, true},
+      {"many into one",
+       {{0, 2, 0, 100}, {0, 2, 4, 100}, {0, 2, 5, 60}, {0, 5, 5, 90}, {0, 2, 8, 256}, {0, 4, 8, 200}},
+       {},
+       true,
+       true},
+      {"self-modulation with inputs", {{0, 3, 3, 70}, {0, 3, 5, 100}, {0, 3, 1, 80}, {0, 3, 8, 256}}, {}, true, true},
+      {"loop across operators", {{0, 3, 5, 128}, {0, 5, 3, 128}, {0, 1, 0, 90}, {0, 3, 8, 256}, {0, 1, 8, 256}},
+       {},
+       true,
+       false},
+      {"one noise source", {{0, 0, 1, 128}, {0, 0, 8, 256}}, {1}, true, true},
+      {"two noise sources", {{0, 0, 1, 128}, {0, 2, 3, 100}, {0, 0, 8, 256}, {0, 2, 8, 256}}, {1, 3}, true, false},
+      {"ring modulation", {{1, 0, 1, 128}, {0, 0, 2, 100}, {0, 0, 8, 256}}, {}, false, false},
+  };
+  const int32_t lengths[] = {37, 96, 5, 64, 1, 77, 96, 3, 50};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Route(c.Cells);
+    for (int32_t op = 0; op < OperatorCount; ++op) {
+      plug->Modules[op].Noise = std::find(c.Noisy.begin(), c.Noisy.end(), op) != c.Noisy.end() ? 40 : 0;
+      plug->Modules[op].Articulators[1]->Envelope->Enabled = 1;  // volumes ramp
+    }
+    std::vector<float> sound[2];
+    for (int32_t form = 0; form < 2; ++form) {
+      NoiseSeed.store(0);
+      TPlugVoice& v = Start();
+      if (form == 0) {
+        EXPECT_EQ(v.GatherInputs, c.Gather);
+        EXPECT_EQ(v.BlockOrder, c.BlockOrder);
+      } else {
+        v.GatherInputs = v.BlockOrder = false;
+      }
+      for (int32_t round = 0; round < 4; ++round)
+        for (const int32_t n : lengths) {
+          std::fill(plug->MixBuf, plug->MixBuf + 2 * n, 0.0f);
+          plug->RenderVoice(v, n);
+          sound[form].insert(sound[form].end(), plug->MixBuf, plug->MixBuf + 2 * n);
+        }
+      plug->KillAllVoices();
+    }
+    ASSERT_EQ(sound[0].size(), sound[1].size());
+    EXPECT_EQ(std::memcmp(sound[0].data(), sound[1].data(), sound[0].size() * sizeof(float)), 0);
+    EXPECT_GT(*std::max_element(sound[0].begin(), sound[0].end()), 0.01f);
+  }
+}

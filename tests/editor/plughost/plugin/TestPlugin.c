@@ -195,7 +195,7 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
     case effGetProgram:
       return control.program;
     case effGetProgramName:
-      text(ptr, control.program >= 0 && control.program < 3 ? control.names[control.program] : "Other", 25);
+      text(ptr, control.program >= 0 && control.program < 3 ? control.names[control.program] : "Other", 64);
       return 0;
     case effSetProgramName:
       if (!ptr) return 0;
@@ -205,7 +205,7 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
       return 0;
     case effGetProgramNameIndexed:
       if (!control.indexedNames) return 0;
-      text(ptr, index >= 0 && index < 3 ? control.names[index] : "Other", 25);
+      text(ptr, index >= 0 && index < 3 ? control.names[index] : "Other", 64);
       return 1;
     case effGetParamName:
       snprintf(s, sizeof s, index == 0 ? "Gain" : index == 1 ? "Mode" : index == 2 ? "Meter" : "P%d", index);

@@ -44,7 +44,10 @@ if CC=clang CXX=clang++ bash "$root/scripts/build.sh" build-fuzz -DTAVMIR_FUZZ=O
     cp -r "$root/tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
     # The state reader also starts from the default state the build wrote.
     if [ "$name" = SynthState_fuzz ]; then cp "$root/build-fuzz/dist/Data/Default.dat" "$work/" 2>/dev/null || true; fi
-    if "$target" "$work" -max_total_time="$fuzz_seconds" -print_final_stats=0 >"$root/build-fuzz/$name.log" 2>&1; then
+    # The plugin host's readers must allocate nothing a stored count asks for.
+    limit=""
+    case "$name" in Vst*) limit="-malloc_limit_mb=64" ;; esac
+    if "$target" "$work" $limit -max_total_time="$fuzz_seconds" -print_final_stats=0 >"$root/build-fuzz/$name.log" 2>&1; then
       echo "$name: passed ($(grep -c '' "$root/build-fuzz/$name.log") log lines, corpus $(ls "$work" | wc -l) inputs)"
     else
       echo "$name: FAILED"; tail -n 40 "$root/build-fuzz/$name.log"; status=1

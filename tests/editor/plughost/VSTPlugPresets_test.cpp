@@ -1,5 +1,6 @@
 // Program and bank preset files: the chunk reader and writer, saving and
 // loading through the wrapper, the ID question and damaged files.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -313,4 +314,36 @@ TEST_F(VSTPlugPresets, AFailedAtomicSaveKeepsTheOldFile) {
   Zero();
   Plugin->LoadPreset(f);
   EXPECT_FLOAT_EQ(Ctl->params[0][1], 0.11f);
+}
+
+// Writes the fuzz targets' seed files into $TAVMIR_FUZZ_SEEDS/<target>/:
+// run with --gtest_also_run_disabled_tests --gtest_filter=*Seeds*.
+TEST_F(VSTPlugPresets, DISABLED_WriteFuzzSeeds) {
+  const char* root = std::getenv("TAVMIR_FUZZ_SEEDS");
+  ASSERT_NE(root, nullptr);
+  const auto write = [&](const char* target, const char* name, TMemoryStream& s) {
+    const fs::path dir = fs::path(root) / target;
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(s.Memory()), s.Size());
+  };
+  Ctl->numPrograms = 2;
+  for (const bool chunks : {false, true}) {
+    if (chunks) Ctl->flags |= effFlagsProgramChunks;
+    Create();
+    TMemoryStream fxp, fxb, state;
+    ASSERT_TRUE(Plugin->SavePreset(fxp, true));
+    ASSERT_TRUE(Plugin->SavePreset(fxb, false));
+    Plugin->SaveLoadState(state, true);
+    write("VstPreset_fuzz", chunks ? "chunk.fxp" : "values.fxp", fxp);
+    write("VstPreset_fuzz", chunks ? "chunk.fxb" : "values.fxb", fxb);
+    write("VstState_fuzz", chunks ? "chunk.state" : "values.state", state);
+  }
+  TMemoryStream oldest, empty;
+  for (const int32_t v : {5, 0x3F000000, 0x3F200000, 0x3F400000, 0x3F600000, 0x3F800000, 1})
+    oldest.WriteBuffer(&v, 4);
+  oldest.WriteBuffer("Oldest\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 25);
+  const int32_t marker = 123456;
+  empty.WriteBuffer(&marker, 4);
+  write("VstState_fuzz", "oldest.state", oldest);
+  write("VstState_fuzz", "empty.state", empty);
 }

@@ -1,6 +1,7 @@
 // Feeds bytes to the preset file reader. A read must answer and never crash
 // or allocate more than its bytes describe; an accepted file, written again
 // by the writer, must read back as the same records.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,8 @@ void RequireSame(const TFxbChunk& A, const TFxbChunk& B) {
   Require(A.FxMagic == B.FxMagic && A.Version == B.Version && A.FxID == B.FxID && A.FxVersion == B.FxVersion);
   Require(A.Chunk == B.Chunk);
   Require(A.Values.size() == B.Values.size());
-  Require(std::memcmp(A.Values.data(), B.Values.data(), A.Values.size() * sizeof(float)) == 0);
+  for (size_t i = 0; i < A.Values.size(); ++i)
+    Require(std::bit_cast<uint32_t>(A.Values[i]) == std::bit_cast<uint32_t>(B.Values[i]));
   if (A.FxMagic == FxProgramValues || A.FxMagic == FxProgramChunk) {
     Require(A.NameText().substr(0, 27) == B.NameText());
     Require(A.FxMagic != FxProgramValues || A.NumParams == B.NumParams);

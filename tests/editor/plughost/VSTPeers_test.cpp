@@ -256,7 +256,6 @@ TEST(DragonflyRoom, StateAndPresetFilesCarryEveryParameter) {
     void* data = nullptr;
     const intptr_t size = source->CallDispatcher(effGetChunk, 0, 0, &data);
     ASSERT_GT(size, 0);
-    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 
     // The state stream ends after the bank chunk.
     TMemoryStream state;
@@ -281,11 +280,13 @@ TEST(DragonflyRoom, StateAndPresetFilesCarryEveryParameter) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 8), 4), program ? "FPCh" : "FBCh");
       EXPECT_EQ(BigEndianAt(b + 16), source->Effect->uniqueID);
       EXPECT_EQ(BigEndianAt(b + 20), source->Effect->version);
-      if (!program) {
-        const size_t at = 160;
-        ASSERT_EQ(file.Size(), static_cast<int64_t>(at + chunk.size()));
-        EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), b + at));
-      }
+      // The chunk bytes are those effGetChunk gives.
+      void* given = nullptr;
+      const intptr_t length = source->CallDispatcher(effGetChunk, program ? 1 : 0, 0, &given);
+      const size_t at = program ? 60 : 160;
+      ASSERT_EQ(file.Size(), static_cast<int64_t>(at + length));
+      EXPECT_EQ(BigEndianAt(b + at - 4), length);
+      EXPECT_EQ(std::memcmp(given, b + at, length), 0);
       auto fresh = Load(host, Dragonfly, 44100, 512);
       file.SetPosition(0);
       fresh->LoadPreset(file);

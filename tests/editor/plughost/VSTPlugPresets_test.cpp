@@ -316,11 +316,11 @@ TEST_F(VSTPlugPresets, AFailedAtomicSaveKeepsTheOldFile) {
   EXPECT_FLOAT_EQ(Ctl->params[0][1], 0.11f);
 }
 
-// Writes the fuzz targets' seed files into $TAVMIR_FUZZ_SEEDS/<target>/:
-// run with --gtest_also_run_disabled_tests --gtest_filter=*Seeds*.
-TEST_F(VSTPlugPresets, DISABLED_WriteFuzzSeeds) {
-  const char* root = std::getenv("TAVMIR_FUZZ_SEEDS");
-  ASSERT_NE(root, nullptr);
+// The seed corpora of the preset and state fuzz targets, written by our
+// writers from the test plugin into <folder>/<target>/.
+TEST_F(VSTPlugPresets, WriteFuzzSeeds) {
+  const char* root = std::getenv("TAVMIR_WRITE_VST_SEEDS");
+  if (!root) GTEST_SKIP() << "set TAVMIR_WRITE_VST_SEEDS to tests/fuzz/corpus to write them";
   const auto write = [&](const char* target, const char* name, TMemoryStream& s) {
     const fs::path dir = fs::path(root) / target;
     fs::create_directories(dir);

@@ -44,8 +44,11 @@ if CC=clang CXX=clang++ bash "$root/scripts/build.sh" build-fuzz -DTAVMIR_FUZZ=O
     cp -r "$root/tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
     # The state readers also start from the default state the build wrote.
     case "$name" in SynthState*_fuzz) cp "$root/build-fuzz/dist/Data/Default.dat" "$work/" 2>/dev/null || true;; esac
+    # The plugin host's readers must allocate nothing a stored count asks for.
+    limit=""
+    case "$name" in Vst*) limit="-malloc_limit_mb=64" ;; esac
     log="$root/build-fuzz/$name.log"
-    if "$target" "$work" -max_total_time="$fuzz_seconds" -print_final_stats=1 >"$log" 2>&1; then
+    if "$target" "$work" $limit -max_total_time="$fuzz_seconds" -print_final_stats=1 >"$log" 2>&1; then
       runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
       rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
       echo "$name: passed (${runs:-?} executions, ${rate:-?} exec/s, corpus $(ls "$work" | wc -l) inputs)"

@@ -246,7 +246,8 @@ class TVanticAudioPlugin {
   }
   virtual void SetUsePluginPrograms(bool Value) { UsePluginPrograms = Value; }
   virtual void LoadPreset(TStream& Stream) {}
-  virtual void SavePreset(TStream& Stream, bool IsProgram) {}
+  // False when nothing could be saved.
+  virtual bool SavePreset(TStream& Stream, bool IsProgram) { return false; }
   virtual void StoreSnapshot() {}
   virtual void RestoreSnapshot() {}
   virtual void SetActive(bool Value) { Active = Value; }

@@ -18,6 +18,7 @@
 #include "core/QuickLists.h"
 #include "plughost/AudioPluginHost.h"
 #include "plughost/VST2ABI.h"
+#include "plughost/VSTPlugState.h"
 
 // Our limits on the effect record's counts, far above real plugins.
 constexpr int32_t MaxPluginChannels = 1024;
@@ -140,7 +141,29 @@ class TVSTPlugin : public TVanticAudioPlugin {
   void CaptureProgramState(TProgramState& St);
   void FreeProgramState(TProgramState& St);
   void MakeProgramSnapshots();
-  void CheckProgramChange() {}  // comes with program switching
+  // Follows a program change the plugin made itself.
+  void CheckProgramChange();
+  // Index within the effect record's program count: the only programs the
+  // wrapper ever selects.
+  bool ValidProgram(int32_t Index) const { return Index >= 0 && Index < EffectPrograms(); }
+  void SetProgramNameAt(int32_t Index, const std::string& Name, bool Notify);
+  void SetProgramName(int32_t Index, std::string& Name, bool Notify) override;
+  void SetProgram(int32_t Index) override;
+  void SetUsePluginPrograms(bool Value) override;
+  void RestoreProgramState(const TProgramState& St);
+  void StoreSnapshot() override;
+  void RestoreSnapshot() override;
+
+  // The saved state stream.
+  void SaveLoadState(TStream& Stream, bool Save) override;
+  TVSTStateFacts StateFacts() const;
+  void SaveState(TStream& Stream);
+  void ApplyVSTState(const TVSTStateImage& Image);
+
+  // Preset files.
+  void LoadPreset(TStream& Stream) override;
+  bool SavePreset(TStream& Stream, bool IsProgram) override;
+  bool ConfirmPresetID(int32_t ID);
   bool KeepsChunks() const { return Effect && (Effect->flags & effFlagsProgramChunks); }
 
   // The plugin's own entry points, each with the floating-point reset

@@ -1,5 +1,6 @@
 // Program names, captured program states and the editor object of a VST 2
 // plugin.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 int32_t TVSTPlugin::GetCurrentProgram() { return static_cast<int32_t>(CallDispatcher(effGetProgram)); }
 
 void TVSTPlugin::SetProgramRaw(int32_t Index) {
+  if (!ValidProgram(Index)) return;
   if (Index == GetCurrentProgram() && ProgramSnapshots.empty()) return;
   CallDispatcher(effSetProgram, 0, Index);
 }
@@ -77,6 +79,83 @@ void TVSTPlugin::CaptureProgramState(TProgramState& St) {
 }
 
 void TVSTPlugin::FreeProgramState(TProgramState& St) { St = TProgramState(); }
+
+void TVSTPlugin::RestoreProgramState(const TProgramState& St) {
+  if (!St.Valid || !Effect) return;
+  if (!St.Chunk.empty()) {
+    CallDispatcher(effSetChunk, 1, St.Size, const_cast<uint8_t*>(St.Chunk.data()));
+  } else {
+    // The plugin may have fewer parameters now than when St was captured.
+    const int32_t count = std::min(static_cast<int32_t>(St.Values.size()), EffectParams());
+    for (int32_t i = 0; i < count; ++i) SetParameter(i, true, St.Values[i], false);
+  }
+  SetProgramNameAt(GetCurrentProgram(), St.Name, true);
+}
+
+void TVSTPlugin::SetProgramNameAt(int32_t Index, const std::string& Name, bool Notify) {
+  if (!ValidProgram(Index)) return;
+  char name[513];
+  std::memset(name, 0, sizeof name);
+  std::memcpy(name, Name.data(), std::min<size_t>(Name.size(), 63));
+  const int32_t previous = GetCurrentProgram();
+  SetProgramRaw(Index);
+  CallDispatcher(effSetProgramName, 0, 0, name);
+  SetProgramRaw(previous);
+  CallDispatcher(effGetProgramName, 0, 0, name);
+  if (Notify) NotifyChanged(1, true);
+}
+
+void TVSTPlugin::SetProgramName(int32_t Index, std::string& Name, bool Notify) {
+  if (!UsePluginPrograms)
+    GetProgramName(Index, 0, Name);
+  else
+    SetProgramNameAt(Index, Name, Notify);
+}
+
+void TVSTPlugin::SetUsePluginPrograms(bool Value) {
+  const bool was = UsePluginPrograms;
+  UsePluginPrograms = Value;
+  if (!Value)
+    CaptureProgramState(CurrentState);
+  else if (!was)
+    FreeProgramState(CurrentState);
+}
+
+void TVSTPlugin::SetProgram(int32_t Index) {
+  if (!ValidProgram(Index)) return;
+  if (UsePluginPrograms || !CurrentState.Valid) {
+    // The stored copy goes into the program it belongs to, never into the
+    // one being left.
+    SetProgramRaw(Index);
+    if (Index < static_cast<int32_t>(ProgramSnapshots.size())) RestoreProgramState(ProgramSnapshots[Index]);
+  } else {
+    // Edits made to the program being left are dropped.
+    if (CurrentState.Program != GetCurrentProgram()) SetProgramRaw(CurrentState.Program);
+    RestoreProgramState(CurrentState);
+    SetProgramRaw(Index);
+  }
+  if (!UsePluginPrograms) CaptureProgramState(CurrentState);
+  RefreshEditors(true);
+}
+
+void TVSTPlugin::CheckProgramChange() {
+  if (InProgramCheck) return;
+  InProgramCheck = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{InProgramCheck};
+  if (UsePluginPrograms || !CurrentState.Valid) return;
+  const int32_t program = GetCurrentProgram();
+  if (program != CurrentState.Program) SetProgram(program);
+}
+
+void TVSTPlugin::StoreSnapshot() {
+  CaptureProgramState(Snapshot);
+  SnapshotStored = true;
+}
+
+void TVSTPlugin::RestoreSnapshot() { RestoreProgramState(Snapshot); }
 
 void TVSTPlugin::MakeProgramSnapshots() {
   if (VstVersion >= 2 || KeepsChunks()) return;

@@ -11,6 +11,9 @@ class AllocCountScope {
   AllocCountScope();
   ~AllocCountScope();
   int64_t Count() const;  // allocations since the scope opened
+  // The size in bytes of the largest single allocation since the innermost
+  // scope opened (0 without a counter).
+  int64_t Largest() const;
  private:
   int64_t start_;
 };

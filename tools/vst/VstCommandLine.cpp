@@ -58,17 +58,32 @@ TVstParam Param(const std::string& text) {
 }  // namespace
 
 TVstCommandLine ParseVstCommandLine(const std::vector<std::string>& args) {
-  if (args.empty()) throw EVstUsage("expected a command: info or process");
+  if (args.empty()) throw EVstUsage("expected a command: info, process or save");
   TVstCommandLine line;
   if (args[0] == "process")
     line.Process = true;
+  else if (args[0] == "save")
+    line.Save = true;
   else if (args[0] != "info")
-    throw EVstUsage("unknown command '" + args[0] + "': expected info or process");
+    throw EVstUsage("unknown command '" + args[0] + "': expected info, process or save");
   if (args.size() < 2) throw EVstUsage(args[0] + " needs a plugin file");
   line.Plugin = args[1];
-  for (size_t i = 2; i < args.size(); ++i) {
+  size_t first = 2;
+  if (line.Save) {
+    if (args.size() < 3) throw EVstUsage("save needs an output file OUT.fxp or OUT.fxb");
+    line.Output = args[2];
+    std::string ext = line.Output.size() >= 4 ? line.Output.substr(line.Output.size() - 4) : "";
+    for (char& c : ext) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (ext != ".fxp" && ext != ".fxb")
+      throw EVstUsage("bad output file '" + line.Output + "': expected a name ending in .fxp or .fxb");
+    line.SaveBank = ext == ".fxb";
+    first = 3;
+  }
+  for (size_t i = first; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (!line.Process) throw EVstUsage("info takes no option '" + option + "'");
+    if (!line.Process && !line.Save) throw EVstUsage("info takes no option '" + option + "'");
+    if (line.Save && option != "--param" && option != "--program")
+      throw EVstUsage("save takes --param and --program only, not '" + option + "'");
     if (i + 1 >= args.size()) throw EVstUsage(option + " needs a value");
     const std::string& value = args[++i];
     if (option == "-i")
@@ -87,6 +102,8 @@ TVstCommandLine ParseVstCommandLine(const std::vector<std::string>& args) {
       line.Block = Whole("block length", value, 1, 65536);
     else if (option == "--tail")
       line.Tail = Number("tail", value, 0.0, 3600.0);
+    else if (option == "--preset")
+      line.Preset = value;
     else
       throw EVstUsage("unknown option '" + option + "'");
   }

@@ -3,7 +3,8 @@
 //   info PLUGIN.so
 //   process PLUGIN.so (-i IN.wav | --notes "KEY:START:LENGTH:VELOCITY,...") -o OUT.wav
 //           [--param INDEX=VALUE]... [--program N] [--rate HZ] [--block FRAMES]
-//           [--tail SECONDS]
+//           [--tail SECONDS] [--preset FILE.fxp|FILE.fxb]
+//   save PLUGIN.so OUT.fxp|OUT.fxb [--param INDEX=VALUE]... [--program N]
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -28,13 +29,16 @@ struct TVstParam {
 };
 
 struct TVstCommandLine {
-  bool Process = false;  // else info
+  bool Process = false;  // else info or save
+  bool Save = false;
+  bool SaveBank = false;  // save: OUT.fxb, else OUT.fxp
   std::string Plugin;
   std::optional<std::string> Input;
   std::optional<std::vector<TVstNote>> Notes;
   std::string Output;
   std::vector<TVstParam> Params;
   std::optional<int32_t> Program;
+  std::optional<std::string> Preset;  // loaded after the program, before the parameters
   std::optional<int32_t> Rate;
   int32_t Block = 512;
   double Tail = 0.0;

@@ -1,16 +1,19 @@
 // tavmir-vst: tries a Linux VST 2 plugin with the editor's plugin host.
 // "info" describes the plugin; "process" runs a WAV file through an effect
-// or plays notes on a synthesizer and writes 32-bit float stereo.
+// or plays notes on a synthesizer and writes 32-bit float stereo; "save"
+// writes the plugin's program or bank as a preset file.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "AtomicFile.h"
 #include "Rounding.h"
 #include "VstCommandLine.h"
 #include "VstWavInput.h"
 #include "WavWriter.h"
 #include "core/Startup.h"
+#include "plughost/FxbChunks.h"
 #include "plughost/VSTPlug.h"
 
 namespace {
@@ -25,7 +28,11 @@ struct EVstFailure : std::runtime_error {
 class TToolHost : public TBaseAudioPluginHost {
  public:
   std::vector<std::string> Traces;
+  std::vector<std::string> Errors;  // texts shown as errors ("^e"), without the mark
   void Trace(const std::string& Text, bool Show, int32_t Nesting) override { Traces.push_back(Text); }
+  void ShowText(const std::string& Text, bool Flag) override {
+    if (Text.rfind("^e", 0) == 0) Errors.push_back(Text.substr(2));
+  }
   bool Said(const char* text) const { return std::find(Traces.begin(), Traces.end(), text) != Traces.end(); }
 };
 
@@ -91,6 +98,45 @@ std::vector<TNoteEvent> NoteEvents(const std::vector<TVstNote>& notes, int32_t r
   return events;
 }
 
+// The program, then the preset file, then the parameters of the line.
+void Prepare(TVSTPlugin& p, TToolHost& host, const TVstCommandLine& line) {
+  if (line.Program) {
+    if (*line.Program >= p.NumPrograms)
+      throw EVstFailure(line.Plugin + ": no program " + std::to_string(*line.Program) + " (it has " +
+                        std::to_string(p.NumPrograms) + ")");
+    p.SetProgramRaw(*line.Program);
+  }
+  if (line.Preset) {
+    TFileStream file(*line.Preset, TFileMode::OpenRead);
+    TFxbChunkList records;
+    if (ReadFxbChunks(file, records) && records.empty()) throw EVstFailure(*line.Preset + ": holds no preset");
+    host.Errors.clear();
+    p.LoadPreset(file);
+    if (!host.Errors.empty()) throw EVstFailure(*line.Preset + ": " + host.Errors.front());
+  }
+  for (const TVstParam& param : line.Params) {
+    if (param.Index >= p.NumParams)
+      throw EVstFailure(line.Plugin + ": no parameter " + std::to_string(param.Index) + " (it has " +
+                        std::to_string(p.NumParams) + ")");
+    p.SetParameter(param.Index, true, static_cast<float>(param.Value), false);
+  }
+}
+
+void Save(const TVstCommandLine& line) {
+  TToolHost host;
+  auto plugin = Load(host, line.Plugin, 44100, 512);
+  Prepare(*plugin, host, line);
+  TMemoryStream preset;
+  if (!plugin->SavePreset(preset, !line.SaveBank))
+    throw EVstFailure(line.Plugin + ": the plugin gave no settings to save");
+  std::string error;
+  if (!AtomicSaveFile(line.Output,
+                      std::string_view(reinterpret_cast<const char*>(preset.Memory()),
+                                       static_cast<size_t>(preset.Size())),
+                      0644, &error))
+    throw EVstFailure(line.Output + ": " + error);
+}
+
 void Process(const TVstCommandLine& line) {
   TWavInput input;
   std::string error;
@@ -106,18 +152,7 @@ void Process(const TVstCommandLine& line) {
   if (line.Notes && !p.ReceivesMidi) throw EVstFailure(line.Plugin + ": the plugin takes no MIDI notes");
   const int32_t ins = p.EffectInputs(), outs = p.EffectOutputs();
   if (outs < 1) throw EVstFailure(line.Plugin + ": the plugin has no outputs");
-  if (line.Program) {
-    if (*line.Program >= p.NumPrograms)
-      throw EVstFailure(line.Plugin + ": no program " + std::to_string(*line.Program) + " (it has " +
-                        std::to_string(p.NumPrograms) + ")");
-    p.SetProgramRaw(*line.Program);
-  }
-  for (const TVstParam& param : line.Params) {
-    if (param.Index >= p.NumParams)
-      throw EVstFailure(line.Plugin + ": no parameter " + std::to_string(param.Index) + " (it has " +
-                        std::to_string(p.NumParams) + ")");
-    p.SetParameter(param.Index, true, static_cast<float>(param.Value), false);
-  }
+  Prepare(p, host, line);
 
   const std::vector<TNoteEvent> events = line.Notes ? NoteEvents(*line.Notes, rate) : std::vector<TNoteEvent>();
   const int64_t body = line.Input ? input.Frames() : (events.empty() ? 0 : events.back().Frame);
@@ -171,6 +206,8 @@ int main(int argc, char** argv) {
     const TVstCommandLine line = ParseVstCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.Process)
       Process(line);
+    else if (line.Save)
+      Save(line);
     else
       Info(line);
     return 0;
@@ -179,7 +216,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tavmir-vst info PLUGIN.so\n"
                          "       tavmir-vst process PLUGIN.so (-i IN.wav | --notes \"KEY:START:LENGTH:VELOCITY,...\")"
                          " -o OUT.wav [--param INDEX=VALUE]... [--program N] [--rate HZ] [--block FRAMES]"
-                         " [--tail SECONDS]\n");
+                         " [--tail SECONDS] [--preset FILE.fxp|FILE.fxb]\n"
+                         "       tavmir-vst save PLUGIN.so OUT.fxp|OUT.fxb [--param INDEX=VALUE]... [--program N]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavmir-vst: %s\n", e.what());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -221,6 +222,82 @@ TEST(DragonflyRoom, RepeatedLoadsAndTwoInstances) {
     EXPECT_NE(a->Effect, b->Effect);
     Impulse(*a, 2048, 512);
     Impulse(*b, 2048, 256);
+  });
+}
+
+// Every parameter set away from its default; the values the plugin keeps.
+std::vector<float> SetAll(TVSTPlugin& plugin) {
+  std::vector<float> values;
+  for (int32_t i = 0; i < plugin.NumParams; ++i) {
+    plugin.SetParameter(i, true, 0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(plugin.NumParams), false);
+    values.push_back(plugin.GetParameter(i));
+  }
+  return values;
+}
+
+std::vector<float> AllOf(TVSTPlugin& plugin) {
+  std::vector<float> values;
+  for (int32_t i = 0; i < plugin.NumParams; ++i) values.push_back(plugin.GetParameter(i));
+  return values;
+}
+
+int32_t BigEndianAt(const uint8_t* b) {
+  return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3]);
+}
+
+TEST(DragonflyRoom, StateAndPresetFilesCarryEveryParameter) {
+  REQUIRE_VST_PEER(Dragonfly);
+  InChild([] {
+    TRecordingHost host;
+    auto source = Load(host, Dragonfly, 44100, 512);
+    ASSERT_NE(source->Effect, nullptr);
+    ASSERT_EQ(source->NumParams, 17);
+    const std::vector<float> values = SetAll(*source);
+    void* data = nullptr;
+    const intptr_t size = source->CallDispatcher(effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+
+    // The state stream ends after the bank chunk.
+    TMemoryStream state;
+    source->SaveLoadState(state, true);
+    int32_t chunkSize;
+    std::memcpy(&chunkSize, state.Memory() + 5, 4);
+    EXPECT_EQ(chunkSize, size);
+    EXPECT_EQ(state.Size(), 13 + size);
+    {
+      auto fresh = Load(host, Dragonfly, 44100, 512);
+      state.SetPosition(0);
+      fresh->SaveLoadState(state, false);
+      EXPECT_EQ(AllOf(*fresh), values);
+      EXPECT_TRUE(host.DispatchedText.empty()) << host.DispatchedText;
+    }
+
+    // A program file and a bank file, each in chunk form.
+    for (const bool program : {true, false}) {
+      TMemoryStream file;
+      ASSERT_TRUE(source->SavePreset(file, program));
+      const uint8_t* b = file.Memory();
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 8), 4), program ? "FPCh" : "FBCh");
+      EXPECT_EQ(BigEndianAt(b + 16), source->Effect->uniqueID);
+      EXPECT_EQ(BigEndianAt(b + 20), source->Effect->version);
+      // The chunk bytes are those effGetChunk gives.
+      void* given = nullptr;
+      const intptr_t length = source->CallDispatcher(effGetChunk, program ? 1 : 0, 0, &given);
+      const size_t at = program ? 60 : 160;
+      ASSERT_EQ(file.Size(), static_cast<int64_t>(at + length));
+      EXPECT_EQ(BigEndianAt(b + at - 4), length);
+      EXPECT_EQ(std::memcmp(given, b + at, length), 0);
+      auto fresh = Load(host, Dragonfly, 44100, 512);
+      file.SetPosition(0);
+      fresh->LoadPreset(file);
+      EXPECT_EQ(AllOf(*fresh), values) << (program ? "fxp" : "fxb");
+    }
+
+    // A snapshot brings back every value.
+    source->StoreSnapshot();
+    for (int32_t i = 0; i < source->NumParams; ++i) source->SetParameter(i, true, 0.0f, false);
+    source->RestoreSnapshot();
+    EXPECT_EQ(AllOf(*source), values);
   });
 }
 

@@ -168,3 +168,72 @@ TEST(VstTool, PeersThroughTheTool) {
   for (size_t i = 22050; i < 44100; ++i) held.push_back(w.Samples[2 * i]);
   EXPECT_NEAR(PeakBetween(held, 44100, 420.0, 460.0), 440.0, 0.5);
 }
+
+TEST(VstTool, SaveWritesPresetFilesThatProcessLoads) {
+  const fs::path fxp = Work / "gain.fxp", fxb = Work / "gain.fxb", in = Work / "impulse3.wav",
+                 out = Work / "preset.wav";
+  fs::create_directories(Work);
+  WriteImpulse(in, 44100, 1, 100);
+  for (const fs::path& file : {fxp, fxb}) {
+    fs::remove(file);
+    TRun run = Tool({"save", TestPlugin(), file, "--param", "0=0.25", "--program", "1"});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(fs::file_size(file), file == fxp ? 68u : 156u + 3 * 68u);
+    run = Tool({"process", TestPlugin(), "-i", in, "-o", out, "--preset", file});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(ReadFloatWav(out).Samples[0], 0.25f);
+  }
+
+  // Damaged, empty, or another plugin's: refused with the reason.
+  const fs::path damaged = Work / "damaged.fxp", empty = Work / "empty.fxp", foreign = Work / "foreign.fxp";
+  std::string bytes = ReadAll(fxp);
+  std::ofstream(damaged, std::ios::binary) << bytes.substr(0, 40);
+  std::ofstream(empty, std::ios::binary) << std::string(16, 'x');
+  bytes[19] ^= 1;  // the plugin's ID
+  std::ofstream(foreign, std::ios::binary) << bytes;
+  fs::remove(out);
+  const std::pair<fs::path, const char*> refusals[] = {{damaged, "This preset file is damaged"},
+                                                       {empty, "holds no preset"},
+                                                       {foreign, "This preset is not for this plugin"},
+                                                       {Work / "missing.fxp", "missing.fxp"}};
+  for (const auto& [file, says] : refusals) {
+    const TRun run = Tool({"process", TestPlugin(), "-i", in, "-o", out, "--preset", file});
+    EXPECT_EQ(run.Code, 1) << file;
+    EXPECT_NE(run.Err.find(says), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"save", TestPlugin()}, {"save", TestPlugin(), Work / "x.wav"},
+        {"save", TestPlugin(), fxp, "--tail", "1"}}) {
+    const TRun run = Tool(args);
+    EXPECT_EQ(run.Code, 2) << run.Err;
+  }
+}
+
+TEST(VstTool, ADragonflyPresetSoundsLikeItsParameters) {
+  const std::string reverb = TAVMIR_DRAGONFLY_ROOM;
+  if (!fs::exists(reverb)) GTEST_SKIP() << "no " << reverb;
+  const fs::path in = Work / "impulse4.wav", direct = Work / "direct.wav", viaPreset = Work / "via.wav";
+  fs::create_directories(Work);
+  WriteImpulse(in, 44100, 2, 22050);
+  const std::vector<std::string> params = {"--param", "0=0.3", "--param", "5=0.7", "--param", "16=0.2"};
+  for (const char* ext : {".fxp", ".fxb"}) {
+    const fs::path preset = Work / (std::string("room") + ext);
+    std::vector<std::string> save = {"save", reverb, preset};
+    save.insert(save.end(), params.begin(), params.end());
+    TRun run = Tool(save);
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    std::vector<std::string> first = {"process", reverb, "-i", in, "-o", direct};
+    first.insert(first.end(), params.begin(), params.end());
+    run = Tool(first);
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    run = Tool({"process", reverb, "-i", in, "-o", viaPreset, "--preset", preset});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const TFloatWav a = ReadFloatWav(direct), b = ReadFloatWav(viaPreset);
+    ASSERT_EQ(a.Samples.size(), 2u * 22050);
+    EXPECT_TRUE(a.Samples == b.Samples) << ext;
+    // The parameters matter: the default sounds otherwise.
+    run = Tool({"process", reverb, "-i", in, "-o", viaPreset});
+    EXPECT_FALSE(ReadFloatWav(viaPreset).Samples == a.Samples);
+  }
+}

@@ -75,6 +75,7 @@ EXPORT void testplugin_reset(void) {
   control.rectWidth = 400;
   control.rectHeight = 300;
   for (int p = 0; p < 3; ++p) {
+    strcpy(control.names[p], programNames[p]);
     control.params[p][0] = 1.0f;
     for (int i = 1; i < TP_MAX_PARAMS; ++i) control.params[p][i] = 0.0f;
   }
@@ -194,11 +195,17 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
     case effGetProgram:
       return control.program;
     case effGetProgramName:
-      text(ptr, control.program >= 0 && control.program < 3 ? programNames[control.program] : "Other", 25);
+      text(ptr, control.program >= 0 && control.program < 3 ? control.names[control.program] : "Other", 64);
+      return 0;
+    case effSetProgramName:
+      if (!ptr) return 0;
+      control.lastNameLength = (int32_t)strnlen((const char*)ptr, 513);
+      if (control.program >= 0 && control.program < 3)
+        snprintf(control.names[control.program], sizeof control.names[0], "%s", (const char*)ptr);
       return 0;
     case effGetProgramNameIndexed:
       if (!control.indexedNames) return 0;
-      text(ptr, index >= 0 && index < 3 ? programNames[index] : "Other", 25);
+      text(ptr, index >= 0 && index < 3 ? control.names[index] : "Other", 64);
       return 1;
     case effGetParamName:
       snprintf(s, sizeof s, index == 0 ? "Gain" : index == 1 ? "Mode" : index == 2 ? "Meter" : "P%d", index);
@@ -224,11 +231,27 @@ static intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index, intptr_t val
       return 1;
     }
     case effGetChunk: {
-      int32_t size = control.numParams * 4;
+      int32_t bad = control.bad;
+      if (control.getChunkCalls < 8 && control.chunkBadPerCall[control.getChunkCalls])
+        bad = control.chunkBadPerCall[control.getChunkCalls];
+      control.getChunkCalls++;
+      int32_t size = e->numParams * 4;
       if (size > (int32_t)sizeof in->chunk) size = sizeof in->chunk;
+      if (size < 0) size = 0;
       memcpy(in->chunk, params(), size);
-      if (ptr) *(void**)ptr = control.bad == tpNullChunk ? NULL : in->chunk;
-      return control.bad == tpNegativeChunk ? -size : size;
+      if (ptr) *(void**)ptr = bad == tpNullChunk ? NULL : in->chunk;
+      return bad == tpNegativeChunk ? -size : size;
+    }
+    case effSetChunk: {
+      control.setChunkCalls++;
+      control.setChunkIndex = index;
+      control.setChunkSize = value;
+      size_t n = ptr && value > 0 ? (size_t)value : 0;
+      if (n > sizeof control.setChunk) n = sizeof control.setChunk;
+      memset(control.setChunk, 0, sizeof control.setChunk);
+      if (n) memcpy(control.setChunk, ptr, n);
+      memcpy(params(), control.setChunk, n / 4 * 4);
+      return 1;
     }
     case effProcessEvents: {
       const VstEvents* ev = (const VstEvents*)ptr;
@@ -401,6 +424,7 @@ static void process_double(AEffect* e, double** inputs, double** outputs, int32_
 
 static void set_parameter(AEffect* e, int32_t index, float value) {
   enter();
+  control.setParamCalls++;
   if (index >= 0 && index < TP_MAX_PARAMS) params()[index] = value;
   dirty();
 }

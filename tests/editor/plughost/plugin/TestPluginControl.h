@@ -83,6 +83,16 @@ typedef struct TestPluginControl {
   int32_t processCalls;
   float params[3][TP_MAX_PARAMS];
   int32_t program;
+
+  /* Programs and chunks. */
+  char names[3][64];        /* program names, set by effSetProgramName */
+  int32_t lastNameLength;   /* length of the text effSetProgramName received */
+  int32_t setParamCalls;    /* setParameter calls */
+  int32_t chunkBadPerCall[8]; /* effGetChunk call n answers as this bad (tpGood: as bad) */
+  int32_t getChunkCalls;
+  int32_t setChunkCalls, setChunkIndex;
+  intptr_t setChunkSize;     /* the size effSetChunk received */
+  uint8_t setChunk[4 * TP_MAX_PARAMS]; /* and its first bytes */
 } TestPluginControl;
 
 /* The plugin's host call with its floating-point checks, for tests that act

@@ -35,8 +35,7 @@ else status=1; fi
 
 step "address and undefined-behaviour sanitizers"
 if bash "$root/scripts/build.sh" build-asan -DTAVMIR_SANITIZE=address,undefined; then
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
-    LSAN_OPTIONS="suppressions=$root/tests/platform/x11/lsan.supp" with_display ctest -j "$jobs" --output-on-failure) || status=1
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 with_display ctest -j "$jobs" --output-on-failure) || status=1
 else status=1; fi
 
 step "thread sanitizer (tests labelled threads)"

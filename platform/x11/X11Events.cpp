@@ -169,6 +169,8 @@ std::vector<TSinkEvent> TranslateEvent(const TTranslateInput& in, TInputState& s
         out.push_back(s);
       }
       if (f.mode == NotifyGrab || f.mode == NotifyUngrab) break;
+      // Keys released while another window has the focus are never seen.
+      if (ev.type == FocusOut) state.KeysDown.clear();
       s.Kind = ev.type == FocusIn ? TSinkEvent::FocusGained : TSinkEvent::FocusLost;
       out.push_back(s);
       break;

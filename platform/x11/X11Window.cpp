@@ -98,7 +98,8 @@ void TX11Window::SetProperties() {
   const TX11Atoms& at = backend_.Atoms();
   if (params_.Kind == TWindowKind::ForeignHost || params_.Kind == TWindowKind::Embedded) return;
   if (params_.Kind == TWindowKind::Popup) {
-    SetAtomList(at.NetWmWindowType, {at.TypePopupMenu});
+    // A popup the pointer passes through is a drag thumbnail.
+    SetAtomList(at.NetWmWindowType, {params_.MouseTransparent ? at.TypeDnd : at.TypePopupMenu});
     return;
   }
   Atom protocols[] = {at.WmDeleteWindow, at.NetWmPing};

@@ -157,4 +157,9 @@ TEST(X11Events, CrossingModes) {
   focus.Event.type = FocusOut;
   focus.Event.xfocus.detail = NotifyInferior;
   EXPECT_TRUE(TranslateEvent(focus, state).empty());
+  // Losing the focus forgets the keys held: their releases go elsewhere.
+  state.KeysDown.insert('A');
+  focus.Event.xfocus.detail = NotifyNonlinear;
+  EXPECT_EQ(TranslateEvent(focus, state)[0].Kind, TSinkEvent::FocusLost);
+  EXPECT_TRUE(state.KeysDown.empty());
 }

@@ -7,6 +7,7 @@
 // would rename their names.
 #include <gtest/gtest.h>
 
+#include "ExposeSink.h"
 #include "x11/X11Backend.h"
 
 #include <X11/Xutil.h>
@@ -40,7 +41,7 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
-struct TRecordingSink : IWindowSink {
+struct TRecordingSink : TExposeSink {
   std::vector<std::string> Log;
   std::vector<TPointerEvent> Presses, Releases, Wheels;
   std::vector<TKeyEvent> Keys;

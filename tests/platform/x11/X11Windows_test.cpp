@@ -82,6 +82,13 @@ TEST_P(X11Present, PixelsArriveBitForBit) {
       importWrong += q[0] != ((p >> 16) & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != (p & 0xFF);
     }
   EXPECT_EQ(importWrong, 0);
+
+  // What another client uncovers comes back as one expose of that area.
+  const int before = sink.Exposes;
+  XClearArea(peer_, w->NativeId(), 20, 30, 40, 50, True);
+  XSync(peer_, False);
+  ASSERT_TRUE(PumpUntil([&] { return sink.Exposes > before; }));
+  EXPECT_TRUE(sink.Exposed == TRegion(TRect{20, 30, 60, 80}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShmAndPutImage, X11Present, ::testing::Values(true, false),

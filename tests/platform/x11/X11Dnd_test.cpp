@@ -146,3 +146,26 @@ TEST_F(X11DndTarget, OurRefusalReachesThePeer) {
   EXPECT_TRUE(PeerSaid("failed")) << Slurp(out_);
   EXPECT_TRUE(sink_.Log.empty() || sink_.Log.back() == "leave");
 }
+
+TEST_F(X11Test, OurDragOverOurOwnWindowIsServedInProcess) {
+  TRecordingSink sink;
+  TWindowParams p;
+  p.Bounds = {500, 500, 700, 650};
+  auto w = Shown(p, sink);
+  ASSERT_TRUE(w);
+  w->AcceptDrops(true);
+  sink.DropAnswer = DROPEFFECT_MOVE;
+  ShellPumping("xdotool mousemove 100 100 mousedown 1");
+  std::thread mover([] { Shell("sleep 0.3; xdotool mousemove 550 550 sleep 0.2 mousemove 560 560 sleep 0.2 mouseup 1"); });
+  std::vector<uint32_t> feedback;
+  TDragHooks hooks;
+  hooks.Feedback = [&](uint32_t effect) { feedback.push_back(effect); };
+  const TDragResult result = backend_->DoDragDrop({"/tmp/x.wav"}, DROPEFFECT_COPY | DROPEFFECT_MOVE, hooks);
+  mover.join();
+  EXPECT_TRUE(result.Dropped);
+  EXPECT_EQ(result.Effect, DROPEFFECT_MOVE);
+  EXPECT_EQ(sink.Log, (std::vector<std::string>{"enter", "over", "drop"}));
+  EXPECT_EQ(sink.DropPaths, std::vector<std::string>{"/tmp/x.wav"});
+  ASSERT_FALSE(feedback.empty());
+  EXPECT_EQ(feedback.back(), DROPEFFECT_MOVE);
+}

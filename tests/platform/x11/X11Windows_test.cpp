@@ -289,3 +289,81 @@ TEST_F(X11Test, MonitorsAndTheWorkArea) {
   Pump(20);
   EXPECT_EQ(backend_->Monitors()[0].WorkArea, b);
 }
+
+TEST_F(X11Test, OurErrorTrapRestoresTheHostsHandler) {
+  // The host's handler stays in place around our trapped calls.
+  static int hostErrors = 0;
+  const XErrorHandler host = [](Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+  };
+  const XErrorHandler before = XSetErrorHandler(host);
+  TRecordingSink sink;
+  TWindowParams p;
+  p.Kind = TWindowKind::Embedded;
+  p.Owner = 0x7FFFFE;  // no such window
+  p.Bounds = {0, 0, 10, 10};
+  EXPECT_EQ(backend_->CreateWindow(p, &sink), nullptr);
+  EXPECT_EQ(hostErrors, 0);  // ours was trapped
+  // An error of the host's own connection still reaches the host's handler.
+  XMapWindow(peer_, 0x7FFFFE);
+  XSync(peer_, False);
+  EXPECT_EQ(hostErrors, 1);
+  EXPECT_EQ(XSetErrorHandler(before), host);
+}
+
+TEST(X11OtherVisual, SixteenBitScreenGoesThroughTheConverter) {
+  if (Shell("command -v Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  // A server of our own at 16 bits per pixel (5-6-5).
+  const std::string fdFile = ::testing::TempDir() + "/xvfb16-display";
+  const std::string pid = Shell("Xvfb -displayfd 3 -screen 0 320x240x16 -nolisten tcp 3>" + fdFile +
+                                " >/dev/null 2>&1 & echo $!");
+  std::string number;
+  for (int i = 0; i < 200 && number.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(fdFile);
+    std::getline(in, number);
+  }
+  if (number.empty()) {
+    Shell("kill " + pid + " 2>/dev/null");
+    GTEST_SKIP() << "a 16-bit Xvfb could not be started";
+  }
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  {
+    TX11Backend backend;
+    ASSERT_TRUE(backend.Available()) << backend.Error();
+    Display* reader = XOpenDisplay(nullptr);
+    ASSERT_TRUE(reader);
+    TWindowParams p;
+    p.Bounds = {10, 10, 110, 60};
+    auto w = backend.CreateWindow(p, nullptr);
+    ASSERT_TRUE(w);
+    w->Show(false);
+    XSync(backend.Dpy(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TSurface pic(100, 50, 32);
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 100; ++x) pic.SetPixel(x, y, ((x * 2) << 16) | ((y * 5) << 8) | (255 - x));
+    w->Present(pic, TRegion(TRect{0, 0, 100, 50}));
+    XSync(backend.Dpy(), False);
+    XImage* image = XGetImage(reader, w->NativeId(), 0, 0, 100, 50, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->bits_per_pixel, 16);
+    int wrong = 0;
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 100; ++x) {
+        const uint32_t s = pic.Pixel(x, y);
+        const unsigned long want = (((s >> 16) & 0xFF) >> 3) << 11 | (((s >> 8) & 0xFF) >> 2) << 5 | (s & 0xFF) >> 3;
+        wrong += XGetPixel(image, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+    XDestroyImage(image);
+    w.reset();
+    XCloseDisplay(reader);
+  }
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+  else unsetenv("DISPLAY");
+  Shell("kill " + pid);
+}

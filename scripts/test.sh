@@ -10,12 +10,21 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-20}
 status=0
 step() { echo; echo "=== $* ==="; }
+# The X11 backend's tests need a display: the plain and sanitizer runs go
+# inside a private Xvfb. Without xvfb-run they skip (DISPLAY unset).
+with_display() {
+  if command -v xvfb-run >/dev/null && xvfb-run -a -s "-nolisten tcp" true 2>/dev/null; then
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  else
+    env -u DISPLAY "$@"
+  fi
+}
 
 bash "$root/scripts/install-deps.sh" || exit 1
 
 step "plain build, with the benchmarks"
 if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
-  (cd "$root/build" && ctest -j "$jobs" --output-on-failure) || status=1
+  (cd "$root/build" && with_display ctest -j "$jobs" --output-on-failure) || status=1
   # A short run of the whole-synthesizer suite: it prints its figures and
   # asserts nothing about speed, but it must run through.
   step "whole-synthesizer benchmark, briefly"
@@ -26,7 +35,7 @@ else status=1; fi
 
 step "address and undefined-behaviour sanitizers"
 if bash "$root/scripts/build.sh" build-asan -DTAVMIR_SANITIZE=address,undefined; then
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure) || status=1
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 with_display ctest -j "$jobs" --output-on-failure) || status=1
 else status=1; fi
 
 step "thread sanitizer (tests labelled threads)"

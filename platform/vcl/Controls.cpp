@@ -355,7 +355,7 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dbl
   if (down) {
     if (button == TMouseButton::mbLeft) {
       if (ControlStyle & csCaptureMouse) SetMouseCapture(true);
-      if (ControlStyle & csClickEvents) ControlState |= csClicked;
+      if ((ControlStyle & csClickEvents) && !dbl) ControlState |= csClicked;
       ControlState |= csLButtonDown;
       if (dbl && (ControlStyle & csClickEvents)) DblClick();
     }

@@ -68,6 +68,18 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   p.WndParent = owner;
 }
 
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (handle_ && alphaBlend_) SetLayeredWindowAttributes(handle_, 0, alphaValue_, LWA_ALPHA);
+}
+
+int32_t TCustomForm::ShowCommand() const {
+  if (NoActivate) return SW_SHOWNOACTIVATE;
+  if (windowState_ == TWindowState::wsMaximized) return SW_SHOWMAXIMIZED;
+  if (windowState_ == TWindowState::wsMinimized) return SW_SHOWMINNOACTIVE;
+  return SW_SHOWNORMAL;
+}
+
 void TCustomForm::SetBorderStyle(TFormBorderStyle s) {
   if (s == borderStyle_) return;
   borderStyle_ = s;

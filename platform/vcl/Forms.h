@@ -76,6 +76,8 @@ class TCustomForm : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& p) override;
+  void CreateWnd() override;
+  int32_t ShowCommand() const override;
   void Dispatch(TMessage& m) override;
   void Notification(TComponent* component, TOperation operation) override;
   virtual void DoClose(TCloseAction& action) { OnClose(this, action); }

@@ -36,13 +36,14 @@ TWindow* HitIn(TWindow* w, TPoint screen, int32_t& hit) {
   return hit == HTTRANSPARENT ? nullptr : w;
 }
 
-// The target among our top-levels, from Top downward.
+// The target among our top-levels: Top's tree (where the window system
+// sent the event), then the others in stacking order.
 TWindow* HitFrom(TWindow* top, TPoint screen, int32_t& hit) {
   TLayer& l = Layer();
-  auto it = std::find(l.Stacking.begin(), l.Stacking.end(), top);
-  if (it == l.Stacking.end()) return nullptr;
-  for (; it != l.Stacking.end(); ++it) {
-    TWindow* t = *it;
+  std::vector<TWindow*> order{top};
+  for (TWindow* t : l.Stacking)
+    if (t != top) order.push_back(t);
+  for (TWindow* t : order) {
     if (!t->Visible || t->ShowState == TShowState::Minimized || !ContainsScreen(t, screen)) continue;
     if (TWindow* found = HitIn(t, screen, hit)) return found;
   }
@@ -357,7 +358,8 @@ HWND WindowFromPoint(TPoint screen) {
   if (l.Stacking.empty()) return 0;
   int32_t hit = HTCLIENT;
   TWindow* w = HitFrom(l.Stacking.front(), screen, hit);
-  return w ? w->Handle : 0;
+  // Disabled top-levels (under a modal form) are not found.
+  return w && !(TopLevelOf(w)->Style & WS_DISABLED) ? w->Handle : 0;
 }
 
 int16_t GetKeyState(uint32_t vk) { return Layer().KeySync[vk & 0xFF] ? static_cast<int16_t>(0x8000) : 0; }

@@ -334,7 +334,10 @@ void TLayer::Activate(TWindow* top, bool fromNative, uint32_t how) {
   }
   Active = top->Handle;
   Raise(top);
-  if (!fromNative && top->Native) top->Native->Activate();
+  if (!fromNative && top->Native) {
+    top->Native->Raise();
+    top->Native->Activate();
+  }
   SendMessageTo(top->Handle, WM_NCACTIVATE, 1, 0);
   SendMessageTo(top->Handle, WM_ACTIVATE, how, static_cast<intptr_t>(old));
 }

@@ -274,6 +274,8 @@ TEST_F(VclTest, APanelEmbeddedInAForeignWindowAndTakenBack) {
   Click({520, 420});
   EXPECT_EQ(log.Joined(), "embedded.enter embedded.down embedded.click embedded.up");
   EXPECT_EQ(panel.ClientToScreen({0, 0}), (TPoint{510, 410}));
+  std::filesystem::create_directories(TAVMIR_SHOT_DIR);
+  EXPECT_TRUE(WritePng(backend.ScreenRect({500, 400, 700, 550}), std::string(TAVMIR_SHOT_DIR) + "/vcl_embedded_panel.png"));
   // Taken back into a form: no native window of its own any more.
   auto form = MakeForm({0, 0, 200, 200}, clWhite);
   form->Show();

@@ -181,3 +181,64 @@ TEST_F(MouseTest, CursorShapes) {
   input.MoveTo({200, 150});
   EXPECT_EQ(shown(), "arrow");
 }
+
+TEST_F(MouseTest, UnretrievedMovesToTheSameWindowCoalesce) {
+  struct TMoves : TPanelProbe {
+    using TPanelProbe::TPanelProbe;
+    std::vector<TPoint> Seen;
+    void WndProc(TMessage& m) override {
+      if (m.Msg == WM_MOUSEMOVE) Seen.push_back({LParamX(m.LParam), LParamY(m.LParam)});
+      TPanelProbe::WndProc(m);
+    }
+  } target(form.get());
+  target.SetBounds(150, 100, 100, 80);
+  target.SetParent(panel.get());
+  Pump();
+  input.MoveTo({160, 110});
+  input.MoveTo({170, 115});
+  input.MoveTo({180, 120});
+  Pump();
+  input.MoveTo({181, 120});
+  input.Press(ButtonLeft);
+  input.MoveTo({182, 121});
+  input.Release(ButtonLeft);
+  Pump();
+  EXPECT_EQ(target.Seen, (std::vector<TPoint>{{30, 20}, {31, 20}, {32, 21}}));
+}
+
+TEST_F(MouseTest, HandlesComeOnDemandAndRecreationKeepsChildren) {
+  struct TCreates : TPanelProbe {
+    using TPanelProbe::TPanelProbe;
+    int32_t Creates = 0;
+    void WndProc(TMessage& m) override {
+      if (m.Msg == WM_CREATE) ++Creates;
+      TPanelProbe::WndProc(m);
+    }
+  };
+  TCreates hidden(form.get()), child(form.get());
+  hidden.SetVisible(false);
+  hidden.SetBounds(150, 100, 100, 80);
+  hidden.SetParent(panel.get());
+  child.SetBounds(10, 10, 20, 20);
+  child.SetParent(&hidden);
+  EXPECT_FALSE(hidden.HandleAllocated());  // not showing: no handle yet
+  hidden.Show();
+  EXPECT_TRUE(hidden.HandleAllocated());
+  EXPECT_TRUE(child.HandleAllocated());
+  const HWND old = hidden.Handle();
+  hidden.RecreateWnd();
+  EXPECT_NE(hidden.Handle(), old);
+  EXPECT_FALSE(IsWindow(old));
+  EXPECT_EQ(hidden.Creates, 2);
+  EXPECT_EQ(child.Creates, 2);
+  EXPECT_EQ(GetParent(child.Handle()), hidden.Handle());
+  EXPECT_TRUE(IsWindowVisible(child.Handle()));
+  // Styles come from the properties.
+  child.SetTabStop(true);
+  child.SetEnabled(false);
+  child.RecreateWnd();
+  const uint32_t style = static_cast<uint32_t>(GetWindowLong(child.Handle(), GWL_STYLE));
+  EXPECT_EQ(style & (WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | WS_DISABLED),
+            WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | WS_DISABLED);
+  EXPECT_TRUE(style & WS_CLIPCHILDREN);  // a custom control accepts controls
+}

@@ -995,6 +995,15 @@ void TWinControl::Dispatch(TMessage& m) {
     case WM_PAINT:
       PaintHandler(m);
       return;
+    case WM_PRINTCLIENT: {
+      // The client and, asked, its windowless children, into the given DC.
+      HDC dc = reinterpret_cast<HDC>(m.WParam);
+      if (!dc || !(m.LParam & PRF_CLIENT)) return;
+      Perform(WM_ERASEBKGND, m.WParam, 0);
+      PaintWindow(dc);
+      if (m.LParam & PRF_CHILDREN) PaintControls(dc, nullptr);
+      return;
+    }
     case WM_ERASEBKGND: {
       HDC dc = reinterpret_cast<HDC>(m.WParam);
       if (dc) dc->FillRect(ClientRect(), Brush.Logical());

@@ -202,6 +202,10 @@ class TBitmap : public TGraphic {
   void SetHeight(int32_t h) override { SetSize(Width(), h); }
   void SetSize(int32_t w, int32_t h);
   TPixelFormat PixelFormat() const { return format_; }
+  // What a converter reads of a bitmap: every bitmap here is a device-
+  // independent section of 24 or 32 bits with no palette (Palette 0).
+  int32_t BitsPerPixel() const { return format_ == TPixelFormat::pf32bit ? 32 : 24; }
+  bool IsDibSection() const { return true; }
   void SetPixelFormat(TPixelFormat f);
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;

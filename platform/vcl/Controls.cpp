@@ -833,7 +833,7 @@ void TWinControl::AlignControls(TControl*, TRect& rect) {
     place(c, rect.Left, rect.Top, std::max(0, rect.Right - rect.Left), std::max(0, rect.Bottom - rect.Top));
   // Anchors of the others follow the parent's size.
   for (TControl* c : all) {
-    if (c->Align() != TAlign::alNone || c->anchorParentW_ == 0 && c->anchorParentH_ == 0) continue;
+    if (c->Align() != TAlign::alNone || (c->anchorParentW_ == 0 && c->anchorParentH_ == 0)) continue;
     const TAnchors a = c->Anchors();
     int32_t l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
     if (a & akRight) {

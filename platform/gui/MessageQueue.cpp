@@ -49,6 +49,13 @@ bool TMessageQueue::PostMessage(HWND window, uint32_t message, uintptr_t wParam,
   return true;
 }
 
+bool TMessageQueue::ReplaceLast(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty() || queue_.back().Window != window || queue_.back().Message != message) return false;
+  queue_.back() = TMsg{window, message, wParam, lParam, static_cast<uint32_t>(clock_.NowMs()), pointer_};
+  return true;
+}
+
 void TMessageQueue::SetPointerPos(TPoint p) {
   std::lock_guard<std::mutex> lock(mutex_);
   pointer_ = p;

@@ -50,6 +50,9 @@ class TMessageQueue {
 
   // Any thread.
   bool PostMessage(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // When the last queued message is Message to Window, gives it these
+  // parameters (and the time now) and answers True: pointer moves coalesce.
+  bool ReplaceLast(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostQuitMessage(int32_t code) { PostMessage(0, WM_QUIT, static_cast<uintptr_t>(code), 0); }
   int WakeFd() const { return wakeFd_; }
   void SetPointerPos(TPoint p);  // the position posted messages carry

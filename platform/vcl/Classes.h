@@ -44,7 +44,18 @@ constexpr uint32_t csDestroying = 0x04;
 
 enum class TOperation { opInsert, opRemove };
 
-class TComponent : public TObject {
+// What can copy itself from another object of its kind.
+class TPersistent : public TObject {
+ public:
+  // Copies Source; the base asks Source to assign itself to this one and
+  // throws when neither knows how.
+  virtual void Assign(const TPersistent* source);
+
+ protected:
+  virtual bool AssignTo(TPersistent* dest) const { return false; }
+};
+
+class TComponent : public TPersistent {
  public:
   explicit TComponent(TComponent* owner);
   ~TComponent() override;
@@ -61,6 +72,17 @@ class TComponent : public TObject {
   std::string Name;
   intptr_t Tag = 0;
 
+  // The owned component of this name (ignoring case), else null.
+  TComponent* FindComponent(const std::string& name) const;
+
+  // The loading bracket of a builder: BeginLoading sets csLoading on the
+  // component and everything it owns; the builder sets the properties;
+  // EndLoading clears the flag and calls Loaded on each, in creation order.
+  void BeginLoading();
+  void EndLoading();
+  // After the properties are set: the flag is already clear.
+  virtual void Loaded() {}
+
   // Component will hear of this one's destruction (and this of Component's).
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
@@ -76,6 +98,7 @@ class TComponent : public TObject {
   // destruction of those that asked for free notification. The base passes
   // the news on to the owned components.
   virtual void Notification(TComponent* component, TOperation operation);
+  friend class TControl;
 
  private:
   void InsertComponent(TComponent* component);
@@ -86,3 +109,88 @@ class TComponent : public TObject {
   std::vector<TComponent*> freeNotifies_;
   uint32_t state_ = 0;
 };
+
+// A list of untyped pointers.
+class TList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  void* Items(int32_t i) const { return items_.at(i); }
+  void SetItem(int32_t i, void* p) { items_.at(i) = p; }
+  int32_t Add(void* p) {
+    items_.push_back(p);
+    return Count() - 1;
+  }
+  void Insert(int32_t i, void* p) { items_.insert(items_.begin() + i, p); }
+  void Delete(int32_t i) { items_.erase(items_.begin() + i); }
+  int32_t IndexOf(const void* p) const;
+  int32_t Remove(const void* p);
+  void Clear() { items_.clear(); }
+  void Move(int32_t from, int32_t to);
+
+ private:
+  std::vector<void*> items_;
+};
+
+// A list of strings with an object each. OnChange fires once per change, or
+// once per outermost update bracket that changed anything.
+class TStrings : public TPersistent {
+ public:
+  virtual int32_t Count() const = 0;
+  virtual std::string Strings(int32_t i) const = 0;
+  virtual TObject* Objects(int32_t i) const = 0;
+  virtual void Put(int32_t i, const std::string& s) = 0;
+  virtual void PutObject(int32_t i, TObject* o) = 0;
+  virtual void Insert(int32_t i, const std::string& s) = 0;
+  virtual void InsertObject(int32_t i, const std::string& s, TObject* o) = 0;
+  virtual void Delete(int32_t i) = 0;
+  virtual void Clear() = 0;
+
+  int32_t Add(const std::string& s) { return AddObject(s, nullptr); }
+  int32_t AddObject(const std::string& s, TObject* o) {
+    InsertObject(Count(), s, o);
+    return Count() - 1;
+  }
+  // Ignoring case, as the library's text comparison does.
+  virtual int32_t IndexOf(const std::string& s) const;
+  int32_t IndexOfObject(const TObject* o) const;
+  void Assign(const TPersistent* source) override;
+  std::string Text() const;  // lines joined by line feeds
+
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+  int32_t UpdateCount() const { return updateCount_; }
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnChanging;
+
+ protected:
+  void Changing();
+  void Changed();
+
+ private:
+  int32_t updateCount_ = 0;
+  bool changedInUpdate_ = false;
+};
+
+class TStringList : public TStrings {
+ public:
+  int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
+  std::string Strings(int32_t i) const override { return items_.at(i).S; }
+  TObject* Objects(int32_t i) const override { return items_.at(i).O; }
+  void Put(int32_t i, const std::string& s) override;
+  void PutObject(int32_t i, TObject* o) override;
+  void Insert(int32_t i, const std::string& s) override { InsertObject(i, s, nullptr); }
+  void InsertObject(int32_t i, const std::string& s, TObject* o) override;
+  void Delete(int32_t i) override;
+  void Clear() override;
+
+ private:
+  struct TItem {
+    std::string S;
+    TObject* O = nullptr;
+  };
+  std::vector<TItem> items_;
+};
+
+// Case-insensitive comparison of the library's text routines (ASCII letters).
+bool SameText(const std::string& a, const std::string& b);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchSignals.h"
+#include "Rounding.h"
 #include "ToneMeasure.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
@@ -46,7 +47,7 @@ TConverter Ours(uint8_t mode) {
     r.SetInterpolation(mode);
     r.SetSource(&s, false, 0, -1, -1, -1);
     r.SetSpeed(from / to);
-    const int32_t frames = static_cast<int32_t>(std::lround(s.Length * to / from));
+    const int32_t frames = Round(s.Length * to / from);
     std::vector<float> out(static_cast<size_t>(frames) * s.Channels);
     for (int32_t done = 0; done < frames;) {
       const int32_t n = r.Read(out.data() + static_cast<size_t>(done) * s.Channels, std::min(4096, frames - done), false);
@@ -59,7 +60,7 @@ TConverter Ours(uint8_t mode) {
 
 TConverter Soxr(unsigned long recipe) {
   return [recipe](TWAVSample& s, double from, double to) {
-    const size_t frames = static_cast<size_t>(std::lround(s.Length * to / from));
+    const size_t frames = static_cast<size_t>(Round(s.Length * to / from));
     std::vector<float> out(frames * s.Channels);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);

@@ -165,6 +165,11 @@ void ConvertFrames(const void* Src, void*& Dst, int32_t Count, uint8_t SrcChanne
 // A float value as a 16-bit sample by one scale, NaN as 0, clamped.
 int16_t FloatToSample16(double Value, double Scale);
 
+class TWAVSample;
+// Bit 2: both to the higher rate (resampling in mode 6); bit 0: both to the
+// larger channel count; bit 1: both to the larger format.
+void MatchSampleFormats(TWAVSample& A, TWAVSample& B, uint8_t What);
+
 class TWAVSample {
  public:
   // ---- Fields, in declaration order
@@ -302,9 +307,17 @@ class TWAVSample {
   int32_t GetDownbeat() const;
   void SetDownbeat(int32_t Pos);
 
-  // ---- Whole-sample operations built so far
-  // Mode 0 stores the rate in SampleRate and NominalRate without resampling.
+  // ---- Whole-sample operations
+  // Rate changes. Mode 0 stores the rate in SampleRate and NominalRate
+  // without resampling; 1..7 resample (Resample). A failed or refused
+  // resample (a ratio that is not finite and positive, a length beyond
+  // MaxInt, a window that cannot be mapped, no memory) throws and leaves
+  // frames, format, rates and regions as they were.
   void SetSampleRate(uint8_t Mode, double Rate);
+  // Mode 1 linear, 2 6-point, 3..6 sinc of 32..256 taps, 7 sinc of 256 taps
+  // with a low-pass first when the ratio is below 1. Leaves 32-bit float.
+  void Resample(uint8_t Mode, double Ratio);
+  void ScalePositions(double Ratio);
   void ClearOverview();
   // The zero crossing nearest to Pos within From..To (From < 0: 50 ms on
   // either side); Pos itself for an empty buffer or 64-bit frames.

@@ -169,6 +169,8 @@ class TWAVSample;
 // Bit 2: both to the higher rate (resampling in mode 6); bit 0: both to the
 // larger channel count; bit 1: both to the larger format.
 void MatchSampleFormats(TWAVSample& A, TWAVSample& B, uint8_t What);
+// The clipboard holds audio.
+bool ClipboardHasAudio();
 
 class TWAVSample {
  public:
@@ -318,6 +320,38 @@ class TWAVSample {
   // with a low-pass first when the ratio is below 1. Leaves 32-bit float.
   void Resample(uint8_t Mode, double Ratio);
   void ScalePositions(double Ratio);
+
+  // Editing. Ranges are Start..End, End inclusive; each works on the part
+  // that lies in the data and does nothing when none does.
+  // Count > 0 inserts Count frames at Pos (limited to 0..Length), Count < 0
+  // removes up to -Count frames after Pos. Unless LockRegions, the loop and
+  // the regions follow. Growth beyond MaxInt frames throws before anything
+  // moves.
+  void InsertFrames(int32_t Pos, int32_t Count, bool ClearNew);
+  // With ToClipboard the frames go to the clipboard first and are deleted
+  // only when they reached it.
+  void DeleteRange(int32_t Start, int32_t End, bool ToClipboard);
+  void Crop(int32_t Start, int32_t End);
+  void InsertSilence(int32_t Start, int32_t End);
+  void Silence(int32_t Start, int32_t End);
+  // Removes the frames at or below Threshold at both ends of the (clamped)
+  // range; Start and End answer the first and last frame kept, as found.
+  void TrimSilence(int32_t& Start, int32_t& End, float Threshold);
+
+  // Clipboard (filled in by the clipboard layer). CopyToClipboard answers
+  // True when the frames reached the clipboard.
+  bool CopyToClipboard(int32_t Start, int32_t End);
+  void PasteFromClipboard();
+
+  // Levels. GetPeak and GetRMS clamp the range and read mapped frames
+  // through views without loading them; 16-bit values count as v / 32768.
+  float GetPeak(int32_t Start, int32_t End);
+  double GetRMS(int32_t Start, int32_t End);
+  void Amplify(int32_t Start, int32_t End, float Gain);
+  // Uniform noise in -Level..Level or Gaussian noise of deviation Level; a
+  // fixed Seed gives every channel the same sequence, MaxInt a fresh seed per
+  // channel.
+  void FillNoise(int32_t Start, int32_t End, bool Gaussian, float Level, int32_t Seed);
   void ClearOverview();
   // The zero crossing nearest to Pos within From..To (From < 0: 50 ms on
   // either side); Pos itself for an empty buffer or 64-bit frames.
@@ -325,4 +359,6 @@ class TWAVSample {
 
  private:
   uint8_t RegionKindAt(int32_t Index) const;
+  // The part of Start..End inside the data; False when none is.
+  bool CutToData(int32_t& Start, int32_t& End) const;
 };

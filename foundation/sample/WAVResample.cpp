@@ -1,9 +1,11 @@
 // Rate changes of the buffer and format matching between two buffers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "DSP_FFTFilter.h"
 #include "DSP_Resample.h"
 #include "Rounding.h"
 #include "Streams.h"
@@ -18,6 +20,35 @@ struct TFramesDeleter {
   void operator()(void* p) const { FreeFrames(p); }
 };
 using TFrames = std::unique_ptr<void, TFramesDeleter>;
+
+// Mode 7's low-pass below the new Nyquist frequency: a response curve of
+// ones up to it with a raised-cosine edge of 1/32 of its width, run through
+// the FFT filter over the whole buffer.
+void LowPassForRatio(TWAVSample& S, double Ratio) {
+  const std::string saved = ProgressText;
+  const int32_t k = std::clamp(FFTOrderOf(Round(2 * S.SampleRate)), 4, 20);
+  const int32_t bins = (1 << k) + 1;
+  TWAVSample curve(1, 1, bins, true);
+  auto* c = reinterpret_cast<float*>(curve.Data);
+  const int32_t L = std::clamp(Round(bins * Ratio), 1, bins);
+  std::fill(c, c + L, 1.0f);
+  const int32_t from = L - 1 - L / 32, to = L - 1;
+  const double W = to - from + 2;
+  for (int32_t i = from; i <= to; ++i) {
+    const double x = (i - from + 1) / W;
+    c[i] = static_cast<float>(1.0 - (std::cos((1 - x) * M_PI) + 1) * 0.5);
+  }
+  TFFTFilter filter;
+  filter.SetSample(&S);
+  filter.SetEQCurve(curve, false);
+  filter.Wet = 1.0f;
+  filter.Dry = 0.0f;
+  int32_t start = 0, end = S.Length - 1;
+  filter.Filter(start, end);
+  if (filter.WetSample->IsEmpty()) throw std::runtime_error("Low-pass filter unavailable");
+  filter.MixResult(0, S.Length - 1);
+  ProgressText = saved;
+}
 
 }  // namespace
 
@@ -37,18 +68,21 @@ void TWAVSample::Resample(uint8_t Mode, double Ratio) {
     // Everything that can fail comes before the buffer changes: a 64-bit
     // float buffer is read from a 32-bit copy, the output block starts as
     // silence for frames the resampler does not deliver.
+    const bool lowPass = Mode == 7 && Ratio < 1.0;
     std::unique_ptr<TWAVSample> converted;
     TWAVSample* source = this;
-    if (SampleFormat > 1) {
+    if (SampleFormat > 1 || lowPass) {
       converted = std::make_unique<TWAVSample>(*this, true);
       converted->LoadIntoMemory();
       converted->ConvertFormat(Channels, 1, false, false);
       source = converted.get();
+      if (lowPass) LowPassForRatio(*converted, Ratio);
     }
     TResampler reader;
     reader.SetInterpolation(Mode == 7 ? 6 : Mode);
     const bool loop = LoopEnabled && Loop.Start >= 0 && Loop.End == Length - 1;
     reader.SetSource(source, loop, 0, -1, -1, -1);
+    if (lowPass) reader.AntiAlias = false;
     reader.SetSpeed(1.0 / Ratio);
     const size_t bytes = static_cast<size_t>(total) * Channels * sizeof(float);
     TFrames out(AllocFrames(static_cast<int64_t>(bytes)));

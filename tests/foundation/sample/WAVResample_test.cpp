@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SampleTests.h"
+#include "ToneMeasure.h"
 #include "core/AllTools.h"
 
 namespace {
@@ -175,6 +176,30 @@ TEST_F(WAVResample, MatchingFormats) {
     EXPECT_EQ(y->Channels, row.Channels) << int(row.What);
     EXPECT_EQ(y->SampleFormat, row.Format) << int(row.What);
     EXPECT_EQ(y->SampleRate, row.Rate) << int(row.What);
+  }
+}
+
+// Mode 7 low-passes what mode 6 lets through below the new Nyquist frequency.
+TEST_F(WAVResample, LowPassMode) {
+  struct Row {
+    double Rate, Ratio, Hz;
+    double MaxDB;  // the strongest component at most this; 0: a pass-band tone
+  };
+  const Row rows[] = {{48000, 44100 / 48000.0, 22300, -100}, {48000, 44100 / 48000.0, 21000, 0},
+                      {44100, 0.5, 11200, -100}, {44100, 0.5, 10000, 0}};
+  for (const Row& row : rows) {
+    auto s = Sine(1, 1, static_cast<int32_t>(80000 / row.Ratio), row.Hz / row.Rate);
+    s->SampleRate = row.Rate;
+    s->Resample(7, row.Ratio);
+    const TToneLevels m = MeasureTone(reinterpret_cast<float*>(s->Data) + 5000, 65536, 1,
+                                      row.Hz / (row.Rate * row.Ratio), 0.5);
+    if (getenv("TAVMIR_PRINT_LEVELS"))
+      std::printf("mode 7, %.0f Hz at ratio %.4f: gain %+.4f dB, strongest %.1f dB\n", row.Hz, row.Ratio, m.GainDB,
+                  m.StrongestDB);
+    if (row.MaxDB < 0)
+      EXPECT_LT(m.StrongestDB, row.MaxDB) << row.Hz;
+    else
+      EXPECT_NEAR(m.GainDB, 0.0, 0.1) << row.Hz;
   }
 }
 

@@ -165,6 +165,7 @@ void ConvertFrames(const void* Src, void*& Dst, int32_t Count, uint8_t SrcChanne
 // A float value as a 16-bit sample by one scale, NaN as 0, clamped.
 int16_t FloatToSample16(double Value, double Scale);
 
+struct TStereoMatrix;
 class TWAVSample;
 // Bit 2: both to the higher rate (resampling in mode 6); bit 0: both to the
 // larger channel count; bit 1: both to the larger format.
@@ -338,6 +339,23 @@ class TWAVSample {
   // range; Start and End answer the first and last frame kept, as found.
   void TrimSilence(int32_t& Start, int32_t& End, float Threshold);
 
+  // Source frames SourceStart.. into Start..End (End < 0: as many as
+  // Source holds) by Mode 0 insert, 1 overwrite, 2 mix; both buffers are
+  // first matched in rate, channels and format. A Start past the data pastes
+  // at the end. CopyRegions brings Source's regions (and its loop when this
+  // buffer has none) along.
+  void PasteSample(TWAVSample& Source, int32_t SourceStart, int32_t& Start, int32_t& End, int32_t Mode,
+                   bool CopyRegions);
+  void PasteAt(TWAVSample& Source, int32_t& Start, int32_t& End, int32_t Mode);
+  // Frames of any size reverse; unless LockRegions the positions inside the
+  // range are mirrored.
+  void Reverse(int32_t Start, int32_t End);
+  void InvertPolarity(int32_t Start, int32_t End);
+  void SwapChannels(int32_t Start, int32_t End);
+  // Over the whole buffer: the buffer becomes that channel; over a part, the
+  // channel is copied into the other.
+  void ChannelToMono(int32_t Start, int32_t End, int32_t Channel);
+
   // Clipboard (filled in by the clipboard layer). CopyToClipboard answers
   // True when the frames reached the clipboard.
   bool CopyToClipboard(int32_t Start, int32_t End);
@@ -352,6 +370,39 @@ class TWAVSample {
   // fixed Seed gives every channel the same sequence, MaxInt a fresh seed per
   // channel.
   void FillNoise(int32_t Start, int32_t End, bool Gaussian, float Level, int32_t Seed);
+  bool IsMonoSignal();
+  void RemoveDCOffset(int32_t Start, int32_t End);
+  // Answers the range's peak (or RMS), M; scales the range to Level unless
+  // OnlyLower and M <= Level. 0.0 for an empty buffer.
+  float Normalize(int32_t Start, int32_t End, float Level, bool OnlyLower, bool UseRMS);
+  // Lowers the range's peak by a constant phase rotation chosen by trial
+  // (249 passes); answers the best peak, or with Normalize P0 / M.
+  float LossyNormalize(int32_t Start, int32_t End, bool Normalize);
+  // Frame Start + i times Gains[i].
+  void ApplyGainCurve(int32_t Start, int32_t End, const float* Gains);
+  void ApplyStereoMix(int32_t Start, int32_t End, const TStereoMatrix* Mix);
+  // Mutes stretches at or below Threshold longer than MinGap (< 0: 30 ms)
+  // with 5 ms ramps; SliceUp cuts them out and marks each slice, TrimSides
+  // treats only the two ends. Answers the new End.
+  int32_t GateNoise(int32_t Start, int32_t End, float Threshold, int32_t MinGap, bool SliceUp, bool TrimSides);
+
+  // Fades. Shape 0/1 smoother curves, 3 power (Param < 0 logarithmic), 4
+  // raised cosine, others linear; bit $100 makes a range of 50 ms or less a
+  // raised cosine.
+  void Fade(int32_t Start, int32_t End, float StartLevel, float EndLevel, int32_t Shape, double Param);
+  // Source (or null) is faded in against this buffer's fade; its frames
+  // outside its data read as 0.
+  void CrossFade(TWAVSample* Source, int32_t SourceOffset, int32_t Start, int32_t End, float StartLevel,
+                 float EndLevel, int32_t Shape, double Param);
+  void Declick(int32_t Start, int32_t End, bool AtEnd, float Level);
+  int32_t SnapToZeroCrossing(int32_t Pos) { return FindZeroCrossing(Pos, -1, -1); }
+
+  // The waveform overview. Values in twice the 16-bit scale: a 16-bit v
+  // counts 2v, a float x Round(65536 x); Channel -1 sums both channels.
+  TWAVMipMap* GetOverviewLevel(int32_t BlockSize, int32_t Channel);
+  void GetMinMax(int32_t Start, int32_t Count, int32_t Channel, int32_t (&MinMax)[2], const TWAVMipMap* Level,
+                 bool Coarse);
+  void ScanMinMax(int32_t Start, int32_t Count, int32_t (&MinMax)[2], int32_t Channel);
   void ClearOverview();
   // The zero crossing nearest to Pos within From..To (From < 0: 50 ms on
   // either side); Pos itself for an empty buffer or 64-bit frames.

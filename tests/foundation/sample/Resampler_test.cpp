@@ -73,7 +73,7 @@ TEST_F(Resampler, KernelsMatchTheirFormulas) {
     uint8_t Mode;
     double Speed;  // sets the sinc's taps and cutoff
   };
-  const Case cases[] = {{1, 1.0}, {2, 1.0}, {3, 1.0}, {3, 3.0}, {4, 1.7}, {5, 1.0}, {6, 1.0}, {6, 400.0}};
+  const Case cases[] = {{1, 1.0}, {2, 1.0}, {3, 1.0}, {3, 3.0}, {4, 1.7}, {5, 1.0}, {6, 1.0}, {6, 400.0}, {3, 1000.0}};
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
   for (uint8_t format : {0, 1})

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   locales-all
-  libfftw3-dev
+  libfftw3-dev libsoxr-dev
   g++-multilib
   clang libclang-rt-14-dev
   sox ffmpeg sndfile-programs libsndfile1-dev

@@ -9,6 +9,7 @@
 #include "LogConstants.h"
 #include "dsp/SignalShaping.h"
 #include "dsp/SoundKernels.h"
+#include "sample/DSP_Resample.h"
 #include "sample/WAV.h"
 #include "SysTools.h"
 
@@ -20,6 +21,7 @@ void RunStartupSteps() {
   InitAllTools();                           // helper tables and constants
   // Number format: every number routine is locale-free, nothing to set.
   InitSmoothingKernels();                   // follower kernels
+  InitResampleKernels(cpu);                 // resampler position split
   InitWAVUnit();                            // sample views' allocation granularity
   InitFilterKernels(cpu);                   // biquad kernels
   InitSoundKernels(cpu);                    // block kernels

@@ -1,6 +1,7 @@
 #include "WinTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -309,6 +310,22 @@ int32_t ShowMessageBox(const std::string& Msg, int32_t Flags) {
 void ShowDebugMessage(const std::string& Msg) {
   ShowSinkMessage("Debug", Msg, MsgIconInformation);
 }
+
+// ---- Busy cursor
+
+namespace {
+std::atomic<int32_t> BusyCount{0};
+}
+
+void BeginBusyCursor() { BusyCount.fetch_add(1); }
+
+void EndBusyCursor() {
+  int32_t n = BusyCount.load();
+  while (n > 0 && !BusyCount.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+int32_t BusyCursorCount() { return BusyCount.load(); }
 
 // ---- Drag threshold
 

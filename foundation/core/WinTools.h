@@ -69,6 +69,15 @@ int32_t ShowMessageBox(const std::string& Msg, int32_t Flags);
 // Message box with the text Msg, the caption "Debug" and the information icon.
 void ShowDebugMessage(const std::string& Msg);
 
+// ---- Busy cursor
+
+// A nesting pair around long work: the busy cursor shows from the first
+// Begin to the matching End. Until the window layer exists only the count
+// is kept.
+void BeginBusyCursor();
+void EndBusyCursor();
+int32_t BusyCursorCount();
+
 // ---- Drag threshold
 
 // The last mouse-down position given to SetDragOrigin. The popup menus set X

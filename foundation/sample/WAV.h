@@ -165,6 +165,14 @@ void ConvertFrames(const void* Src, void*& Dst, int32_t Count, uint8_t SrcChanne
 // A float value as a 16-bit sample by one scale, NaN as 0, clamped.
 int16_t FloatToSample16(double Value, double Scale);
 
+struct TStereoMatrix;
+class TWAVSample;
+// Bit 2: both to the higher rate (resampling in mode 6); bit 0: both to the
+// larger channel count; bit 1: both to the larger format.
+void MatchSampleFormats(TWAVSample& A, TWAVSample& B, uint8_t What);
+// The clipboard holds audio.
+bool ClipboardHasAudio();
+
 class TWAVSample {
  public:
   // ---- Fields, in declaration order
@@ -302,9 +310,99 @@ class TWAVSample {
   int32_t GetDownbeat() const;
   void SetDownbeat(int32_t Pos);
 
-  // ---- Whole-sample operations built so far
-  // Mode 0 stores the rate in SampleRate and NominalRate without resampling.
+  // ---- Whole-sample operations
+  // Rate changes. Mode 0 stores the rate in SampleRate and NominalRate
+  // without resampling; 1..7 resample (Resample). A failed or refused
+  // resample (a ratio that is not finite and positive, a length beyond
+  // MaxInt, a window that cannot be mapped, no memory) throws and leaves
+  // frames, format, rates and regions as they were.
   void SetSampleRate(uint8_t Mode, double Rate);
+  // Mode 1 linear, 2 6-point, 3..6 sinc of 32..256 taps, 7 sinc of 256 taps
+  // with a low-pass first when the ratio is below 1. Leaves 32-bit float.
+  void Resample(uint8_t Mode, double Ratio);
+  void ScalePositions(double Ratio);
+
+  // Editing. Ranges are Start..End, End inclusive; each works on the part
+  // that lies in the data and does nothing when none does.
+  // Count > 0 inserts Count frames at Pos (limited to 0..Length), Count < 0
+  // removes up to -Count frames after Pos. Unless LockRegions, the loop and
+  // the regions follow. Growth beyond MaxInt frames throws before anything
+  // moves.
+  void InsertFrames(int32_t Pos, int32_t Count, bool ClearNew);
+  // With ToClipboard the frames go to the clipboard first and are deleted
+  // only when they reached it.
+  void DeleteRange(int32_t Start, int32_t End, bool ToClipboard);
+  void Crop(int32_t Start, int32_t End);
+  void InsertSilence(int32_t Start, int32_t End);
+  void Silence(int32_t Start, int32_t End);
+  // Removes the frames at or below Threshold at both ends of the (clamped)
+  // range; Start and End answer the first and last frame kept, as found.
+  void TrimSilence(int32_t& Start, int32_t& End, float Threshold);
+
+  // Source frames SourceStart.. into Start..End (End < 0: as many as
+  // Source holds) by Mode 0 insert, 1 overwrite, 2 mix; both buffers are
+  // first matched in rate, channels and format. A Start past the data pastes
+  // at the end. CopyRegions brings Source's regions (and its loop when this
+  // buffer has none) along.
+  void PasteSample(TWAVSample& Source, int32_t SourceStart, int32_t& Start, int32_t& End, int32_t Mode,
+                   bool CopyRegions);
+  void PasteAt(TWAVSample& Source, int32_t& Start, int32_t& End, int32_t Mode);
+  // Frames of any size reverse; unless LockRegions the positions inside the
+  // range are mirrored.
+  void Reverse(int32_t Start, int32_t End);
+  void InvertPolarity(int32_t Start, int32_t End);
+  void SwapChannels(int32_t Start, int32_t End);
+  // Over the whole buffer: the buffer becomes that channel; over a part, the
+  // channel is copied into the other.
+  void ChannelToMono(int32_t Start, int32_t End, int32_t Channel);
+
+  // Clipboard (filled in by the clipboard layer). CopyToClipboard answers
+  // True when the frames reached the clipboard.
+  bool CopyToClipboard(int32_t Start, int32_t End);
+  void PasteFromClipboard();
+
+  // Levels. GetPeak and GetRMS clamp the range and read mapped frames
+  // through views without loading them; 16-bit values count as v / 32768.
+  float GetPeak(int32_t Start, int32_t End);
+  double GetRMS(int32_t Start, int32_t End);
+  void Amplify(int32_t Start, int32_t End, float Gain);
+  // Uniform noise in -Level..Level or Gaussian noise of deviation Level; a
+  // fixed Seed gives every channel the same sequence, MaxInt a fresh seed per
+  // channel.
+  void FillNoise(int32_t Start, int32_t End, bool Gaussian, float Level, int32_t Seed);
+  bool IsMonoSignal();
+  void RemoveDCOffset(int32_t Start, int32_t End);
+  // Answers the range's peak (or RMS), M; scales the range to Level unless
+  // OnlyLower and M <= Level. 0.0 for an empty buffer.
+  float Normalize(int32_t Start, int32_t End, float Level, bool OnlyLower, bool UseRMS);
+  // Lowers the range's peak by a constant phase rotation chosen by trial
+  // (249 passes); answers the best peak, or with Normalize P0 / M.
+  float LossyNormalize(int32_t Start, int32_t End, bool Normalize);
+  // Frame Start + i times Gains[i].
+  void ApplyGainCurve(int32_t Start, int32_t End, const float* Gains);
+  void ApplyStereoMix(int32_t Start, int32_t End, const TStereoMatrix* Mix);
+  // Mutes stretches at or below Threshold longer than MinGap (< 0: 30 ms)
+  // with 5 ms ramps; SliceUp cuts them out and marks each slice, TrimSides
+  // treats only the two ends. Answers the new End.
+  int32_t GateNoise(int32_t Start, int32_t End, float Threshold, int32_t MinGap, bool SliceUp, bool TrimSides);
+
+  // Fades. Shape 0/1 smoother curves, 3 power (Param < 0 logarithmic), 4
+  // raised cosine, others linear; bit $100 makes a range of 50 ms or less a
+  // raised cosine.
+  void Fade(int32_t Start, int32_t End, float StartLevel, float EndLevel, int32_t Shape, double Param);
+  // Source (or null) is faded in against this buffer's fade; its frames
+  // outside its data read as 0.
+  void CrossFade(TWAVSample* Source, int32_t SourceOffset, int32_t Start, int32_t End, float StartLevel,
+                 float EndLevel, int32_t Shape, double Param);
+  void Declick(int32_t Start, int32_t End, bool AtEnd, float Level);
+  int32_t SnapToZeroCrossing(int32_t Pos) { return FindZeroCrossing(Pos, -1, -1); }
+
+  // The waveform overview. Values in twice the 16-bit scale: a 16-bit v
+  // counts 2v, a float x Round(65536 x); Channel -1 sums both channels.
+  TWAVMipMap* GetOverviewLevel(int32_t BlockSize, int32_t Channel);
+  void GetMinMax(int32_t Start, int32_t Count, int32_t Channel, int32_t (&MinMax)[2], const TWAVMipMap* Level,
+                 bool Coarse);
+  void ScanMinMax(int32_t Start, int32_t Count, int32_t (&MinMax)[2], int32_t Channel);
   void ClearOverview();
   // The zero crossing nearest to Pos within From..To (From < 0: 50 ms on
   // either side); Pos itself for an empty buffer or 64-bit frames.
@@ -312,4 +410,6 @@ class TWAVSample {
 
  private:
   uint8_t RegionKindAt(int32_t Index) const;
+  // The part of Start..End inside the data; False when none is.
+  bool CutToData(int32_t& Start, int32_t& End) const;
 };

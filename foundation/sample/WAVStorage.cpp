@@ -365,8 +365,3 @@ void TWAVSample::AssignFrom(TWAVSample& Source, uint16_t Flags) {
 
 // ---- Rate
 
-void TWAVSample::SetSampleRate(uint8_t Mode, double Rate) {
-  // Resampling (Mode other than 0) is not available yet: the rate is stored.
-  if (Rate != SampleRate) SampleRate = Rate;
-  NominalRate = Rate;
-}

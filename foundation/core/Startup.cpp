@@ -10,6 +10,7 @@
 #include "dsp/SignalShaping.h"
 #include "dsp/SoundKernels.h"
 #include "sample/WAV.h"
+#include "sample/WAVClipboard.h"
 #include "SysTools.h"
 
 namespace {
@@ -20,6 +21,7 @@ void RunStartupSteps() {
   InitAllTools();                           // helper tables and constants
   // Number format: every number routine is locale-free, nothing to set.
   InitSmoothingKernels();                   // follower kernels
+  InitWAVClipboard();                       // audio clipboard format
   InitWAVUnit();                            // sample views' allocation granularity
   InitFilterKernels(cpu);                   // biquad kernels
   InitSoundKernels(cpu);                    // block kernels

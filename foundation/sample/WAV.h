@@ -310,6 +310,20 @@ class TWAVSample {
   // either side); Pos itself for an empty buffer or 64-bit frames.
   int32_t FindZeroCrossing(int32_t Pos, int32_t From = -1, int32_t To = -1);
 
+  // ---- Clipboard operations (defined in WAVClipboard.cpp)
+  // Frames Start..End with their metadata onto the audio clipboard; true
+  // when they reached it.
+  bool CopyToClipboard(int32_t Start, int32_t End);
+  // Replaces the buffer with the audio clipboard's sample; the load result.
+  int32_t PasteFromClipboard();
+  // Deletes frames Start..End; with ToClipboard they are copied first and
+  // stay when the copy fails.
+  void DeleteRange(int32_t Start, int32_t End, bool ToClipboard);
+  // Inserts Count frames at Pos (zeroed with ClearNew); a negative Count
+  // deletes -Count frames from Pos.
+  void InsertFrames(int32_t Pos, int32_t Count, bool ClearNew);
+  // ---- End of the clipboard operations
+
  private:
   uint8_t RegionKindAt(int32_t Index) const;
 };

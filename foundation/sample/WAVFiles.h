@@ -88,6 +88,8 @@ class TParseWAV {
   int32_t LoadFromFile(const std::string& FileName);
   // Size < 1: 6; else parses the block.
   int32_t LoadFromMemory(const uint8_t* Mem, int64_t Size);
+  // The clipboard's CF_WAVE image through LoadFromMemory; 7 when there is none.
+  int32_t LoadFromClipboard();
   int32_t Parse();
 
   // True while the image is a mapped file (the frames may stay in it).

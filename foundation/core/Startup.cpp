@@ -9,6 +9,7 @@
 #include "LogConstants.h"
 #include "dsp/SignalShaping.h"
 #include "dsp/SoundKernels.h"
+#include "formats/AudioCodecs.h"
 #include "sample/WAV.h"
 #include "sample/WAVClipboard.h"
 #include "SysTools.h"
@@ -23,6 +24,7 @@ void RunStartupSteps() {
   InitSmoothingKernels();                   // follower kernels
   InitWAVClipboard();                       // audio clipboard format
   InitWAVUnit();                            // sample views' allocation granularity
+  InitAudioCodecs();                        // the codec layer behind the WAV reader
   InitFilterKernels(cpu);                   // biquad kernels
   InitSoundKernels(cpu);                    // block kernels
   InitSignalShaping();                      // wave-reader quality

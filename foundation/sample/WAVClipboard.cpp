@@ -85,17 +85,13 @@ std::string CheckedRecordPath(const std::vector<uint8_t>& Record) {
 // options and swaps it in when complete, as LoadWAVFile does for a file.
 int32_t LoadClipboardImage(TWAVSample& Sample) {
   TWAVSample fresh;
-  fresh.ReadRegions = Sample.ReadRegions;
-  fresh.ReadSlices = Sample.ReadSlices;
+  CopyLoadOptions(Sample, fresh);
   int32_t result;
   {
     TParseWAV parser(&fresh, WAVChunkHandler);
     result = parser.LoadFromClipboard();
   }
-  if (result != WAVLoaded) return result;
-  Sample.Clear(false);
-  Sample.AssignFrom(fresh, 0x0DFF);
-  Sample.ChannelFlags[0] = Sample.ChannelFlags[1] = true;
+  if (result == WAVLoaded) TakeLoadedSample(Sample, fresh);
   return result;
 }
 

@@ -448,19 +448,26 @@ int32_t WAVChunkHandler(TParseWAV& Parser, uint32_t ID, const uint8_t* Data, int
   return 0;
 }
 
+void CopyLoadOptions(const TWAVSample& From, TWAVSample& To) {
+  To.MapFile = From.MapFile;
+  To.ReadRegions = From.ReadRegions;
+  To.ReadSlices = From.ReadSlices;
+}
+
+void TakeLoadedSample(TWAVSample& Sample, TWAVSample& Fresh) {
+  Sample.Clear(false);
+  Sample.AssignFrom(Fresh, 0x0DFF);
+  Sample.ChannelFlags[0] = Sample.ChannelFlags[1] = true;
+}
+
 int32_t LoadWAVFile(TWAVSample& Sample, const std::string& FileName) {
   TWAVSample fresh;
-  fresh.MapFile = Sample.MapFile;
-  fresh.ReadRegions = Sample.ReadRegions;
-  fresh.ReadSlices = Sample.ReadSlices;
+  CopyLoadOptions(Sample, fresh);
   int32_t result;
   {
     TParseWAV parser(&fresh, WAVChunkHandler);
     result = parser.LoadFromFile(FileName);
   }
-  if (result != WAVLoaded) return result;
-  Sample.Clear(false);
-  Sample.AssignFrom(fresh, 0x0DFF);
-  Sample.ChannelFlags[0] = Sample.ChannelFlags[1] = true;
+  if (result == WAVLoaded) TakeLoadedSample(Sample, fresh);
   return result;
 }

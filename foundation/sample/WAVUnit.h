@@ -36,6 +36,12 @@ int32_t ConvertChunkData(const uint8_t* Src, int64_t SrcBytes, TWAVSample& Sampl
 // The wave-format record of a "fmt " body (the parser's copy).
 TWaveFormat WaveFormatFromBytes(const uint8_t* Bytes, int64_t Size);
 
+// The staged load every reader of sample files follows: a fresh buffer
+// with Sample's load options is filled, and only a complete load replaces
+// Sample's contents (its frames taken over).
+void CopyLoadOptions(const TWAVSample& From, TWAVSample& To);
+void TakeLoadedSample(TWAVSample& Sample, TWAVSample& Fresh);
+
 // Loads a WAV file into Sample, all or nothing: the file is parsed into a
 // fresh buffer with Sample's load options, and only a complete load replaces
 // Sample's contents; any other result leaves Sample as it was. Answers the

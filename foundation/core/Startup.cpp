@@ -10,6 +10,7 @@
 #include "dsp/SignalShaping.h"
 #include "dsp/SoundKernels.h"
 #include "formats/AudioCodecs.h"
+#include "formats/CompressedWAV.h"
 #include "sample/WAV.h"
 #include "sample/WAVClipboard.h"
 #include "SysTools.h"
@@ -23,6 +24,7 @@ void RunStartupSteps() {
   // Number format: every number routine is locale-free, nothing to set.
   InitSmoothingKernels();                   // follower kernels
   InitWAVClipboard();                       // audio clipboard format
+  InitCompressedWAV();                      // the last compressed format's default
   InitWAVUnit();                            // sample views' allocation granularity
   InitAudioCodecs();                        // the codec layer behind the WAV reader
   InitFilterKernels(cpu);                   // biquad kernels

@@ -220,6 +220,28 @@ TEST_F(CompressedWAV, HalfRatePositions) {
   EXPECT_EQ(back.Regions[1].Start, 22050);
 }
 
+// The WAV fuzzer's codec seeds: short saves of our own and one MP3 inside WAV.
+TEST_F(CompressedWAV, WriteFuzzSeeds) {
+  const char* folder = std::getenv("TAVMIR_WRITE_WAV_SEEDS");
+  if (!folder) GTEST_SKIP() << "set TAVMIR_WRITE_WAV_SEEDS to the corpus folder to write it";
+  TWAVSample source(1, 0, 800, true);
+  for (int32_t f = 0; f < source.Length; ++f) source.SetValue(f, 0, static_cast<float>(0.5 * std::sin(f * 0.3)));
+  source.SetSampleRate(0, 8000);
+  const std::pair<const char*, const char*> kinds[] = {
+      {"IMA ADPCM", "ima.wav"}, {"Microsoft ADPCM", "msadpcm.wav"}, {"GSM 6.10", "gsm.wav"},
+      {"CCITT A-Law", "alaw.wav"}, {"CCITT u-Law", "ulaw.wav"}, {"PCM", "u8.wav"}};
+  for (const auto& [name, file] : kinds) {
+    TCompressedWAVSample save;
+    save.AssignFrom(source, 0x03FF);
+    WillChoose(name, "8000 Hz");
+    ASSERT_TRUE(save.ChooseFormat(true)) << name;
+    SaveWAVFile(save, (std::filesystem::path(folder) / file).string());
+  }
+  Make("mp3.wav", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.1 -ar 8000 -c:a libmp3lame -b:a 16k OUT");
+  std::filesystem::copy_file(PathOf("mp3.wav"), std::filesystem::path(folder) / "mp3.wav",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 // A codec for a Vorbis tag that records the protected spans it is told.
 std::vector<std::vector<TProtectedSpan>> toldSpans;
 int32_t blocksBeforeSpans = 0;

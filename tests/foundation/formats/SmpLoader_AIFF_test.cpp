@@ -292,4 +292,18 @@ TEST_F(AIFF, GarbledFilesGiveTheirCode) {
   EXPECT_THROW(LoadAIFFFile(PathOf("missing.aiff"), f), EStreamError);
 }
 
+// The AIFF fuzzer's seeds: the builder's fixtures.
+TEST_F(AIFF, WriteFuzzSeeds) {
+  const char* folder = std::getenv("TAVMIR_WRITE_AIFF_SEEDS");
+  if (!folder) GTEST_SKIP() << "set TAVMIR_WRITE_AIFF_SEEDS to the corpus folder to write it";
+  auto write = [&](const std::string& name, TAIFFSpec o) {
+    o.frames = 40;
+    WriteFileBytes((std::filesystem::path(folder) / name).string(), BuildAIFF(o));
+  };
+  write("full.aiff", [] { TAIFFSpec o; o.withBasc = true; o.transients = 2; return o; }());
+  write("mono8.aiff", [] { TAIFFSpec o; o.channels = 1; o.bits = 8; o.playMode = 0; return o; }());
+  write("stereo24.aiff", [] { TAIFFSpec o; o.bits = 24; o.withEndMarker = false; return o; }());
+  write("stereo32.aiff", [] { TAIFFSpec o; o.bits = 32; o.withInst = false; return o; }());
+}
+
 }  // namespace

@@ -156,4 +156,11 @@ BENCHMARK(LoadIMA_sndfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveIMA)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveIMA_sndfile)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The files are made before the first case runs, so no case times their making.
+int main(int argc, char** argv) {
+  Files();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -78,6 +78,11 @@ int32_t FramesToBlock(const TCodecFrames& in, const TWaveFormat& format, uint8_t
   }
   auto* f32 = reinterpret_cast<float*>(dst);
   auto* s16 = reinterpret_cast<int16_t*>(dst);
+  if (in.Channels == channels && in.IsFloat == toFloat) {
+    std::memcpy(dst, toFloat ? static_cast<const void*>(in.Floats.data()) : in.Shorts.data(), static_cast<size_t>(bytes));
+    dstBytes = bytes;
+    return 0;
+  }
   for (int64_t f = 0; f < frames; ++f)
     for (int32_t c = 0; c < channels; ++c) {
       if (toFloat)

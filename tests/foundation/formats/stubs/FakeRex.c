@@ -5,7 +5,8 @@
  *   fail create / fail info / fail creator
  *   slice TICKS FRAMES [noinfo] [norender]
  * and renders slice i as the constant (i + 1) / 8 on the left and its
- * negative on the right. Every call answers 1 for success. */
+ * negative on the right. Every call answers 1 for success. The fuzz build
+ * sets FAKE_REX_FRAME_LIMIT, the most frames a slice may have. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +53,10 @@ static void Line(Loop* loop, const char* line, int* failCreate) {
       if (strcmp(flags[k], "noinfo") == 0) s.noInfo = 1;
       if (strcmp(flags[k], "norender") == 0) s.noRender = 1;
     }
+#ifdef FAKE_REX_FRAME_LIMIT
+    /* The fuzz build keeps each slice small enough for the fuzzer's memory limit. */
+    if (s.frames > FAKE_REX_FRAME_LIMIT) s.frames = FAKE_REX_FRAME_LIMIT;
+#endif
     Slice* grown = realloc(loop->slices, sizeof(Slice) * (size_t)(loop->count + 1));
     if (!grown) return;
     loop->slices = grown;

@@ -74,10 +74,7 @@ TEST_F(Codecs, FilesDecodeAsFfmpegDecodesThem) {
     EXPECT_EQ(s.SampleRate, c.rate);
     EXPECT_EQ(s.Channels, std::min(c.channels, 2));
     EXPECT_EQ(s.SampleFormat, 0);
-    const bool mp3 = std::string(c.options).find("mp3") != std::string::npos;
-    if (!mp3) {
-      EXPECT_EQ(s.Length, DeclaredFrames(path));
-    }
+    EXPECT_EQ(s.Length, DeclaredFrames(path));
     const std::vector<int16_t> want = Shorts(DecodeFfmpeg(path, "s16le"));
     const int64_t frames = std::min<int64_t>(s.Length, static_cast<int64_t>(want.size()) / c.channels);
     ASSERT_GT(frames, c.rate / 2);

@@ -143,3 +143,30 @@ std::string ModuleFolderOf(const void* address) {
   if (n <= 0) return std::string();
   return FolderOf(std::string(buffer, static_cast<size_t>(n)));
 }
+
+std::string ResolveLibraryPath(const std::string& name, const void* anchor) {
+  if (name.empty()) return std::string();
+  if (name.front() == '/') return name;
+  const std::string folder = ModuleFolderOf(anchor);
+  if (folder.empty()) return std::string();
+  return folder + name;  // ModuleFolderOf ends in '/'
+}
+
+std::string LibrarySoname(const TLibrary& library) {
+  if (!library.Available()) return std::string();
+  link_map* map = nullptr;
+  if (dlinfo(library.Handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld) return std::string();
+  const char* strings = nullptr;
+  ElfW(Xword) soname = 0;
+  bool hasSoname = false;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    // The loader has relocated the address entries of a loaded object.
+    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (d->d_tag == DT_SONAME) {
+      soname = d->d_un.d_val;
+      hasSoname = true;
+    }
+  }
+  if (!strings || !hasSoname) return std::string();
+  return std::string(strings + soname);
+}

@@ -35,3 +35,12 @@ void CloseLibrary(TLibrary& library);
 // The folder of the module (program or shared library) that holds Address,
 // ending in '/'; empty when no module holds it.
 std::string ModuleFolderOf(const void* address);
+
+// The one rule by which the system finds a library of its program folder:
+// a Name starting with '/' as it stands, else ModuleFolderOf(Anchor) + Name;
+// empty when there is no such folder (or no name).
+std::string ResolveLibraryPath(const std::string& name, const void* anchor);
+
+// The SONAME an opened library declares in its dynamic section; empty when
+// it declares none or the library is not available.
+std::string LibrarySoname(const TLibrary& library);

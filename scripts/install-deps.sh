@@ -9,7 +9,7 @@ packages=(
   libfftw3-dev libsoxr-dev
   g++-multilib
   clang libclang-rt-14-dev
-  sox ffmpeg sndfile-programs libsndfile1-dev
+  sox ffmpeg sndfile-programs libsndfile1-dev libmpg123-dev
   dragonfly-reverb-vst amsynth
   zlib1g-dev python3
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2

@@ -36,6 +36,12 @@ class TSpanReader {
   bool GetI64LE(int64_t offset, int64_t& v) const { return Get(offset, v); }
   bool GetF32LE(int64_t offset, float& v) const { return Get(offset, v); }
 
+  // Big-endian fields (AIFF, MPEG and ID3 headers).
+  bool GetU16BE(int64_t offset, uint16_t& v) const { return GetBE(offset, v); }
+  bool GetI16BE(int64_t offset, int16_t& v) const { return GetBE(offset, v); }
+  bool GetU32BE(int64_t offset, uint32_t& v) const { return GetBE(offset, v); }
+  bool GetI32BE(int64_t offset, int32_t& v) const { return GetBE(offset, v); }
+
   // True when the four bytes at Offset are the characters of Id.
   bool HasID(int64_t offset, const char* id) const {
     return Has(offset, 4) && std::memcmp(data_ + offset, id, 4) == 0;
@@ -51,6 +57,15 @@ class TSpanReader {
   bool Get(int64_t offset, T& v) const {
     if (!Has(offset, sizeof(T))) return false;
     std::memcpy(&v, data_ + offset, sizeof(T));
+    return true;
+  }
+
+  template <typename T>
+  bool GetBE(int64_t offset, T& v) const {
+    if (!Has(offset, sizeof(T))) return false;
+    uint64_t x = 0;
+    for (size_t k = 0; k < sizeof(T); ++k) x = x << 8 | data_[offset + static_cast<int64_t>(k)];
+    v = static_cast<T>(x);
     return true;
   }
 

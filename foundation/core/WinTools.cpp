@@ -64,6 +64,19 @@ std::string GetTempFolder() {
   return folder;
 }
 
+std::string GetPrivateTempFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && runtime[0] == '/'
+                           ? std::string(runtime) + "/Tavmir"
+                           : GetTempFolder() + "tavmir-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0)
+    return std::string();
+  return folder + "/";
+}
+
 std::string CreateTempFile(const std::string& Prefix) {
   if (Prefix.find('/') != std::string::npos) return std::string();
   std::string path = GetTempFolder() + Prefix + "XXXXXX";

@@ -23,6 +23,13 @@ bool ForceFolder(const std::string& Dir);
 // $TMPDIR when it names an existing folder, else "/tmp/"; always ending in '/'.
 std::string GetTempFolder();
 
+// A folder of this user's alone, ending in '/': "$XDG_RUNTIME_DIR/Tavmir/"
+// when that variable is an absolute path, else GetTempFolder() + "tavmir-" +
+// the user id + "/", created with mode 0700. An existing one is taken only
+// when it is a real folder (no link) owned by the user with no group or
+// other access; else the answer is empty.
+std::string GetPrivateTempFolder();
+
 // Creates a new empty file with an unpredictable name, Prefix followed by six
 // random characters, in GetTempFolder(), readable and writable by its owner
 // only, and answers its path; empty when it cannot be created (also when

@@ -54,14 +54,7 @@ std::string IPPLibraryPathIn(const std::string& Folder) {
   return Folder + "/" + IPPLibraryFileName;
 }
 
-std::string ResolvedIPPLibraryPath() {
-  const std::string& name = IPPLibraryName;
-  if (name.empty()) return std::string();
-  if (name.front() == '/') return name;
-  const std::string folder = ModuleFolderOf(&gModuleAnchor);
-  if (folder.empty()) return std::string();
-  return folder + name;  // ModuleFolderOf ends in '/'
-}
+std::string ResolvedIPPLibraryPath() { return ResolveLibraryPath(IPPLibraryName, &gModuleAnchor); }
 
 bool LoadIPPLibrary() {
   if (IPPLibraryHandle.load(std::memory_order_acquire)) return true;

@@ -356,10 +356,12 @@ class TWAVSample {
   // channel is copied into the other.
   void ChannelToMono(int32_t Start, int32_t End, int32_t Channel);
 
-  // Clipboard (filled in by the clipboard layer). CopyToClipboard answers
-  // True when the frames reached the clipboard.
+  // The audio clipboard (WAVClipboard.cpp). CopyToClipboard puts frames
+  // Start..End with their metadata on it and answers True when they reached
+  // it; PasteFromClipboard replaces the buffer with its sample and answers
+  // the load result.
   bool CopyToClipboard(int32_t Start, int32_t End);
-  void PasteFromClipboard();
+  int32_t PasteFromClipboard();
 
   // Levels. GetPeak and GetRMS clamp the range and read mapped frames
   // through views without loading them; 16-bit values count as v / 32768.

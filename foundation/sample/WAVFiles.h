@@ -76,6 +76,7 @@ class TParseWAV {
   std::unique_ptr<TMappedFile> MapHandle;  // the file of LoadFromFile
   bool KeepMapping = false;     // the handler passed the mapping to the sample
   bool SkipData = false;        // the image has no frames: "data" is taken as empty
+  int64_t FactFrames = 0;       // the count of a "fact" between "fmt " and "data", 0 without one
 
   // Region lookup by cue id for the handlers, rebuilt when the regions change.
   std::vector<std::pair<int32_t, int32_t>> CueLookup;
@@ -88,6 +89,8 @@ class TParseWAV {
   int32_t LoadFromFile(const std::string& FileName);
   // Size < 1: 6; else parses the block.
   int32_t LoadFromMemory(const uint8_t* Mem, int64_t Size);
+  // The clipboard's CF_WAVE image through LoadFromMemory; 7 when there is none.
+  int32_t LoadFromClipboard();
   int32_t Parse();
 
   // True while the image is a mapped file (the frames may stay in it).

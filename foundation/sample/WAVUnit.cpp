@@ -30,15 +30,7 @@ struct TLayout {
 TLayout LayoutOf(const TWaveFormat& f) {
   TLayout l{};
   l.Channels = f.nChannels;
-  uint16_t tag = f.wFormatTag;
-  if (tag == WaveFormatExtensible) {
-    // The sub-format GUID lies at byte 24 of the record, 6 bytes into Extra.
-    uint32_t sub;
-    std::memcpy(&sub, f.Extra + 6, 4);
-    tag = std::memcmp(f.Extra + 10, SubFormatTail, sizeof SubFormatTail) == 0 && sub <= 0xFFFF
-              ? static_cast<uint16_t>(sub)
-              : 0;
-  }
+  const uint16_t tag = EffectiveFormatTag(f);
   l.PCM = tag == WaveFormatPCM;
   l.Float = tag == WaveFormatIEEEFloat;
   const int32_t ch = f.nChannels;
@@ -60,14 +52,7 @@ bool LooksLikeIntegers(const uint8_t* src, int64_t values) {
   return false;
 }
 
-// Stands for the codec layer, which converts every other layout; until it
-// exists, none can be opened.
-int32_t ConvertWithCodec(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, const TWaveFormat& DstFormat,
-                         const TWaveFormat& SrcFormat, int64_t& DstBytes) {
-  Dst = nullptr;
-  DstBytes = 0;
-  return 1;
-}
+TCodecConversion codecConversion = nullptr;
 
 // ---- Regions by cue id
 
@@ -123,11 +108,15 @@ int32_t ReadData(TParseWAV& p, const uint8_t* data, int64_t size) {
       return 0;
     }
   }
-  uint8_t* block = nullptr;
-  int64_t bytes = 0;
-  if (ConvertAudio(data, block, size, &w, w.GetWaveFormat(), f, bytes) != 0) return WAVCannotConvert;
-  w.AttachData(block, static_cast<int32_t>(bytes >> w.FrameShift));
+  if (ConvertChunkData(data, size, w, f) != 0) return WAVCannotConvert;
+  // Codecs decode whole blocks; the "fact" count says where the audio ends.
+  if (!l.PCM && !l.Float && p.FactFrames > 0 && w.Length > p.FactFrames) w.Length = static_cast<int32_t>(p.FactFrames);
   return 0;
+}
+
+void ReadFact(TParseWAV& p, const TSpanReader& r) {
+  uint32_t count = 0;
+  if (p.Status == 1 && r.GetU32LE(0, count)) p.FactFrames = count;
 }
 
 void ReadSmpl(TParseWAV& p, const TSpanReader& r) {
@@ -333,6 +322,18 @@ void ReadInfo(TParseWAV& p, uint32_t id, const TSpanReader& r) {
 
 }  // namespace
 
+void SetCodecConversion(TCodecConversion Conversion) { codecConversion = Conversion; }
+
+uint16_t EffectiveFormatTag(const TWaveFormat& Format) {
+  if (Format.wFormatTag != WaveFormatExtensible) return Format.wFormatTag;
+  // The sub-format GUID lies at byte 24 of the record, 6 bytes into Extra.
+  uint32_t sub;
+  std::memcpy(&sub, Format.Extra + 6, 4);
+  return std::memcmp(Format.Extra + 10, SubFormatTail, sizeof SubFormatTail) == 0 && sub <= 0xFFFF
+             ? static_cast<uint16_t>(sub)
+             : 0;
+}
+
 TWaveFormat WaveFormatFromBytes(const uint8_t* Bytes, int64_t Size) {
   TWaveFormat f;
   const TSpanReader r(Bytes, Size);
@@ -360,7 +361,10 @@ int32_t ConvertAudio(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, TWAVSa
                     DstFormat.nChannels == ch && DstFormat.nBlockAlign == 2 * ch;
   const bool own = ch >= 1 && ch <= 2 && SrcFormat.nBlockAlign > 0 && (toFloat || to16) &&
                    ((src.Bits32 && (src.PCM || src.Float)) || (src.Bits24 && src.PCM) || (src.Bits16 && src.PCM && to16));
-  if (!own) return ConvertWithCodec(Src, Dst, SrcBytes, DstFormat, SrcFormat, DstBytes);
+  if (!own) {
+    const TCodecConversion codec = codecConversion;
+    return codec ? codec(Src, Dst, SrcBytes, RegionSample, DstFormat, SrcFormat, DstBytes) : 1;
+  }
   // Whole blocks only.
   const int64_t frames = SrcBytes / SrcFormat.nBlockAlign;
   const int64_t values = frames * ch;
@@ -407,11 +411,25 @@ int32_t ConvertAudio(const uint8_t* Src, uint8_t*& Dst, int64_t SrcBytes, TWAVSa
   return 0;
 }
 
+int32_t ConvertChunkData(const uint8_t* Src, int64_t SrcBytes, TWAVSample& Sample, const TWaveFormat& SrcFormat) {
+  uint8_t* block = nullptr;
+  int64_t bytes = 0;
+  const int32_t code = ConvertAudio(Src, block, SrcBytes, &Sample, Sample.GetWaveFormat(), SrcFormat, bytes);
+  if (code != 0) return code;
+  if ((bytes >> Sample.FrameShift) > MaxInt) {
+    FreeFrames(block);
+    return 2;
+  }
+  Sample.AttachData(block, static_cast<int32_t>(bytes >> Sample.FrameShift));
+  return 0;
+}
+
 int32_t WAVChunkHandler(TParseWAV& Parser, uint32_t ID, const uint8_t* Data, int64_t Size) {
   const TSpanReader r(Data, Size);
   if (Parser.ListType == 0) {
     switch (ID) {
       case ChunkID("data"): return ReadData(Parser, Data, Size);
+      case ChunkID("fact"): ReadFact(Parser, r); break;
       case ChunkID("smpl"): ReadSmpl(Parser, r); break;
       case ChunkID("inst"): ReadInst(Parser, r); break;
       case ChunkID("cue "): ReadCue(Parser, r); break;
@@ -430,19 +448,26 @@ int32_t WAVChunkHandler(TParseWAV& Parser, uint32_t ID, const uint8_t* Data, int
   return 0;
 }
 
+void CopyLoadOptions(const TWAVSample& From, TWAVSample& To) {
+  To.MapFile = From.MapFile;
+  To.ReadRegions = From.ReadRegions;
+  To.ReadSlices = From.ReadSlices;
+}
+
+void TakeLoadedSample(TWAVSample& Sample, TWAVSample& Fresh) {
+  Sample.Clear(false);
+  Sample.AssignFrom(Fresh, 0x0DFF);
+  Sample.ChannelFlags[0] = Sample.ChannelFlags[1] = true;
+}
+
 int32_t LoadWAVFile(TWAVSample& Sample, const std::string& FileName) {
   TWAVSample fresh;
-  fresh.MapFile = Sample.MapFile;
-  fresh.ReadRegions = Sample.ReadRegions;
-  fresh.ReadSlices = Sample.ReadSlices;
+  CopyLoadOptions(Sample, fresh);
   int32_t result;
   {
     TParseWAV parser(&fresh, WAVChunkHandler);
     result = parser.LoadFromFile(FileName);
   }
-  if (result != WAVLoaded) return result;
-  Sample.Clear(false);
-  Sample.AssignFrom(fresh, 0x0DFF);
-  Sample.ChannelFlags[0] = Sample.ChannelFlags[1] = true;
+  if (result == WAVLoaded) TakeLoadedSample(Sample, fresh);
   return result;
 }

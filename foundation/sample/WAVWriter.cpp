@@ -288,6 +288,9 @@ void PutInfo(TStream& s, const TWAVSample& w) {
 }  // namespace
 
 void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t End, uint8_t Flags) {
+  // Asked once, first: a sample that encodes on demand may change its
+  // length while it does.
+  const TWaveFormat format = (Flags & WAVNoAudio) ? TWaveFormat() : Sample.GetWaveFormat();
   int32_t S = 0, E = -1;
   if (!Sample.IsEmpty()) {
     S = Start;
@@ -303,7 +306,6 @@ void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t 
     PutID(Stream, "WAVE");
   }
   if (!(Flags & WAVNoAudio)) {
-    const TWaveFormat format = Sample.GetWaveFormat();
     PutFormat(Stream, format);
     if (format.wFormatTag != WaveFormatPCM) {
       TChunk c(Stream, "fact");

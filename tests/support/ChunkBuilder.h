@@ -1,7 +1,9 @@
 #pragma once
-// Builds RIFF-style file images in tests: fields little-endian, chunks whose
-// sizes are filled in when they end (or set wrong on purpose), pad bytes
-// after odd bodies. Shared by the tests of every chunk-based reader.
+// Builds RIFF-style file images in tests: fields little-endian (or
+// big-endian, for AIFF), chunks whose sizes are filled in when they end (or
+// set wrong on purpose), pad bytes after odd bodies. Shared by the tests of
+// every chunk-based reader.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,10 +13,12 @@ class TChunkBuilder {
  public:
   std::vector<uint8_t> Bytes;
 
+  explicit TChunkBuilder(bool bigEndian = false) : bigEndian_(bigEndian) {}
+
   TChunkBuilder& U8(uint8_t v) { return Raw(&v, 1); }
-  TChunkBuilder& U16(uint16_t v) { return Raw(&v, 2); }
-  TChunkBuilder& U32(uint32_t v) { return Raw(&v, 4); }
-  TChunkBuilder& I32(int32_t v) { return Raw(&v, 4); }
+  TChunkBuilder& U16(uint16_t v) { return Field(v); }
+  TChunkBuilder& U32(uint32_t v) { return Field(v); }
+  TChunkBuilder& I32(int32_t v) { return Field(v); }
   TChunkBuilder& I64(int64_t v) { return Raw(&v, 8); }
   TChunkBuilder& F32(float v) { return Raw(&v, 4); }
   TChunkBuilder& ID(const char* id) { return Raw(id, 4); }
@@ -41,10 +45,28 @@ class TChunkBuilder {
   TChunkBuilder& End(int64_t size = -1) {
     const size_t at = open_.back();
     open_.pop_back();
-    const uint32_t body = size >= 0 ? static_cast<uint32_t>(size) : static_cast<uint32_t>(Bytes.size() - at - 4);
+    uint32_t body = size >= 0 ? static_cast<uint32_t>(size) : static_cast<uint32_t>(Bytes.size() - at - 4);
+    if (bigEndian_) body = __builtin_bswap32(body);
     std::memcpy(Bytes.data() + at, &body, 4);
     if ((Bytes.size() - at - 4) & 1) U8(0);
     return *this;
+  }
+
+  // "FORM" size "AIFF" (big-endian builders; end it with End).
+  TChunkBuilder& BeginAIFF(const char* type = "AIFF") { return Begin("FORM").ID(type); }
+  // The 80-bit extended form of a rate, big-endian.
+  TChunkBuilder& Extended(double v) {
+    int exponent = 0;
+    const double m = std::frexp(v, &exponent);  // v = m * 2^exponent, 0.5 <= m < 1
+    const uint64_t mantissa = v == 0.0 ? 0 : static_cast<uint64_t>(std::ldexp(m, 64));
+    const uint16_t top = v == 0.0 ? 0 : static_cast<uint16_t>(exponent - 1 + 16383);
+    U8(static_cast<uint8_t>(top >> 8)).U8(static_cast<uint8_t>(top));
+    for (int k = 7; k >= 0; --k) U8(static_cast<uint8_t>(mantissa >> (8 * k)));
+    return *this;
+  }
+  // An AIFF "COMM" chunk.
+  TChunkBuilder& Comm(uint16_t channels, uint32_t frames, uint16_t bits, double rate) {
+    return Begin("COMM").U16(channels).U32(frames).U16(bits).Extended(rate).End();
   }
 
   // "RIFF" size "WAVE" (end it with End).
@@ -71,5 +93,15 @@ class TChunkBuilder {
   std::string String() const { return std::string(Bytes.begin(), Bytes.end()); }
 
  private:
+  template <typename T>
+  TChunkBuilder& Field(T v) {
+    if (bigEndian_) {
+      uint8_t b[sizeof(T)];
+      for (size_t k = 0; k < sizeof(T); ++k) b[k] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * (sizeof(T) - 1 - k)));
+      return Raw(b, sizeof(T));
+    }
+    return Raw(&v, sizeof(T));
+  }
+  bool bigEndian_ = false;
   std::vector<size_t> open_;
 };

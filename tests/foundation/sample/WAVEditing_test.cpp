@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SampleTests.h"
+#include "headless/HeadlessClipboard.h"
 
 namespace {
 
@@ -95,10 +96,13 @@ TEST_F(WAVEditing, HostileRangesAreCutToTheData) {
 }
 
 TEST_F(WAVEditing, CutKeepsEverythingWhenTheClipboardRefuses) {
+  THeadlessClipboard refusing;
+  refusing.SetRefuse(true);
+  IClipboard* previous = SetClipboard(&refusing);
   auto s = Counting(2, 0, 100);
   const std::string before = Snapshot(*s);
-  EXPECT_FALSE(ClipboardHasAudio());
   s->DeleteRange(10, 20, true);
+  SetClipboard(previous);
   EXPECT_EQ(Snapshot(*s), before);
 }
 

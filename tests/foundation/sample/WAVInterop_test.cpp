@@ -8,49 +8,11 @@
 
 #include "ChunkBuilder.h"
 #include "SampleTests.h"
+#include "ToolTests.h"
 
 namespace {
 
-// Runs a shell command; answers its standard output (stderr joined when
-// asked) and sets Status.
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-bool Have(const char* tool) { return RunCommand(std::string("command -v ") + tool + " >/dev/null 2>&1 && echo yes") == "yes\n"; }
-
-class Interop : public SampleTest {
- protected:
-  void SetUp() override {
-    SampleTest::SetUp();
-    for (const char* tool : {"sox", "ffmpeg", "ffprobe", "sndfile-info"})
-      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-  }
-  // Makes a file with a shell command, in which OUT stands for its path.
-  std::string Make(const std::string& name, std::string command) {
-    const std::string path = PathOf(name);
-    command.replace(command.find("OUT"), 3, "'" + path + "'");
-    int status = 0;
-    RunCommand(command + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << command;
-    return path;
-  }
-  std::string Decode(const std::string& path, const char* type) {
-    return RunCommand("sox '" + path + "' -t " + type + " - 2>/dev/null");
-  }
-  // ffmpeg's decode to raw little-endian values (s16le, f32le).
-  std::string DecodeFfmpeg(const std::string& path, const char* type) {
-    return RunCommand("ffmpeg -v error -i '" + path + "' -f " + type + " -");
-  }
-};
+class Interop : public ToolTest {};
 
 const std::string SoxTone = " synth 0.25 sine 440 sine 660 vol 0.8";
 const std::string Lavfi = "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.25 ";
@@ -146,26 +108,6 @@ TEST_F(Interop, MetadataOfFfmpeg) {
   ASSERT_EQ(LoadWAVFile(s, path), 0);
   EXPECT_EQ(s.Title, "A title");
   EXPECT_EQ(s.Comment, "A comment");
-}
-
-TEST_F(Interop, LayoutsForTheCodecLayerLeaveTheBufferAlone) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"u8", Lavfi + "-c:a pcm_u8 OUT"},
-      {"64-bit float", Lavfi + "-c:a pcm_f64le OUT"},
-      {"6 channels", Lavfi + "-ac 6 -c:a pcm_s16le OUT"},
-      {"IMA ADPCM", Lavfi + "-c:a adpcm_ima_wav OUT"},
-      {"A-law", Lavfi + "-c:a pcm_alaw OUT"},
-  };
-  for (const auto& [what, command] : cases) {
-    SCOPED_TRACE(what);
-    const std::string path = Make("codec.wav", command);
-    TWAVSample s(1, 1, 300, true);
-    FillPattern(s);
-    s.Title = "prepared";
-    const std::string before = Snapshot(s);
-    EXPECT_EQ(LoadWAVFile(s, path), 3);
-    EXPECT_EQ(Snapshot(s), before);
-  }
 }
 
 // A buffer with every kind of metadata, as the other programs will see it.

@@ -111,13 +111,15 @@ TEST_F(MappedLoad, OnlyRegularFilesAreOpened) {
 
 TEST_F(MappedLoad, ForeignLayoutIsConvertedNotMapped) {
   // With float frames allowed only, a 16-bit file cannot be served from the
-  // file: the codec layer would be needed, so it answers 3.
+  // file: the codec layer converts it into memory.
   TWAVSample source(2, 0, 100, true);
   SaveWAVFile(source, PathOf("a.wav"));
   AllowedFormats = 2;
   TWAVSample s;
   s.MapFile = true;
-  EXPECT_EQ(LoadWAVFile(s, PathOf("a.wav")), 3);
+  EXPECT_EQ(LoadWAVFile(s, PathOf("a.wav")), 0);
+  EXPECT_EQ(s.SampleFormat, 1);
+  EXPECT_EQ(s.Length, 100);
   EXPECT_TRUE(s.IsInMemory());
 }
 

@@ -100,6 +100,14 @@ void PlanGatheredInputs(TPlugVoice& Voice) {
     placed[next] = true;
     Voice.BlockList.Add(list[next]);
   }
+  // An operator that runs sample by sample (self-modulation, noise, a
+  // string) bounds the voice by one sample's chain of operations. Side by
+  // side with it, sample by sample, the others run in the time that chain
+  // leaves idle, which beats rendering them block after block behind it; so
+  // the block order is taken only when every operator is a table operator.
+  // The list stays for the block order's own tests.
+  for (int32_t i = 0; i < count; ++i)
+    if (list[i]->SelfFM >= 0 || list[i]->PluckPtr || list[i]->NoiseAmount != 0.0f) return;
   Voice.BlockOrder = true;
 }
 

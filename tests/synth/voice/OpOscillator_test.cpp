@@ -500,9 +500,9 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
     std::vector<int32_t> Noisy;  // operators that mix in noise
     bool Gather, BlockOrder;
   };
-  // Set-up takes the block order only for table operators; the last form
-  // forces it wherever a block order exists, so that its sample by sample
-  // operators are checked too.
+  // Set-up leaves the block order for self-modulation among table
+  // operators; the last form forces it wherever a block order exists, so
+  // that its sample by sample operators are checked there too.
   const TCase cases[] = {
       {"later into earlier", {{0, 4, 5, 128}, {0, 3, 4, 128}, {0, 5, 5, 200}, {0, 3, 8, 256}}, {}, true, false},
       {"earlier into later", {{0, 1, 0, 128}, {0, 2, 1, 128}, {0, 0, 0, 100}, {0, 2, 8, 256}}, {}, true, false},
@@ -521,7 +521,7 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
        {},
        true,
        false},
-      {"one noise source", {{0, 0, 1, 128}, {0, 0, 8, 256}}, {1}, true, false},
+      {"one noise source", {{0, 0, 1, 128}, {0, 0, 8, 256}}, {1}, true, true},
       {"two noise sources", {{0, 0, 1, 128}, {0, 2, 3, 100}, {0, 0, 8, 256}, {0, 2, 8, 256}}, {1, 3}, true, false},
       {"ring modulation", {{1, 0, 1, 128}, {0, 0, 2, 100}, {0, 0, 8, 256}}, {}, false, false},
   };

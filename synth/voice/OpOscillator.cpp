@@ -217,6 +217,201 @@ void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, i
   }
 }
 
+// The running values of a table operator at the start of a block.
+[[gnu::always_inline]] inline void LoadRunning(const TOpParam& P, double& Phase, double& Step, float& R, float& Depth,
+                                               float& DepthStep, float& V, float& VolumeStep) {
+  Phase = P.Phase;
+  Step = P.Step;
+  R = P.RMAcc;
+  Depth = P.ArtValue[2];
+  DepthStep = P.ArtStep[2];
+  V = P.ArtValue[1];
+  VolumeStep = P.ArtStep[1];
+}
+
+// Operators of one depth (none reads another's sample of the same step)
+// render side by side in the lanes of SSE2 vectors, each lane with the very
+// operations of LaneSample; the inputs are summed lane by lane as the
+// interleave sums them. Table operators only (no string, no noise).
+struct TDepthGroup {
+  int32_t Count;
+  int32_t At[4];  // list positions
+  float* Out[4];
+  const float* Table[4];
+  __m128d PhaseLo, PhaseHi, StepLo, StepHi;
+  __m128 R, Depth, DepthStep, V, VolumeStep;
+  __m128i Mask;
+  __m128 Prev;  // the last output samples
+  const TGathered* In[4];
+};
+
+template <int32_t L>
+[[gnu::always_inline]] inline float LaneOf(__m128 V) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(L, L, L, L)));
+}
+
+// Nothing reaches an unused lane.
+const TGathered NoInputs = {};
+
+void StartDepthGroup(TDepthGroup& G, TOpParam* const* List, const TGathered* In) {
+  alignas(16) double phase[4] = {}, step[4] = {};
+  alignas(16) float r[4] = {}, depth[4] = {}, depthStep[4] = {}, v[4] = {}, volumeStep[4] = {};
+  alignas(16) int32_t mask[4] = {};
+  G.Prev = _mm_setzero_ps();
+  for (int32_t l = 0; l < 4; ++l) {
+    if (l >= G.Count) {
+      G.Out[l] = nullptr;
+      G.Table[l] = Silence;
+      G.In[l] = &NoInputs;
+      continue;
+    }
+    const TOpParam& p = *List[G.At[l]];
+    G.In[l] = &In[G.At[l]];
+    G.Out[l] = p.OutPtr;
+    G.Table[l] = p.Table;
+    LoadRunning(p, phase[l], step[l], r[l], depth[l], depthStep[l], v[l], volumeStep[l]);
+    mask[l] = p.Mask;
+  }
+  G.PhaseLo = _mm_load_pd(phase);
+  G.PhaseHi = _mm_load_pd(phase + 2);
+  G.StepLo = _mm_load_pd(step);
+  G.StepHi = _mm_load_pd(step + 2);
+  G.R = _mm_load_ps(r);
+  G.Depth = _mm_load_ps(depth);
+  G.DepthStep = _mm_load_ps(depthStep);
+  G.V = _mm_load_ps(v);
+  G.VolumeStep = _mm_load_ps(volumeStep);
+  G.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+}
+
+// Sample N of the group's lanes, with their phase-modulation inputs Pm.
+[[gnu::always_inline]] inline void DepthGroupSample(TDepthGroup& G, __m128 Pm, int32_t N) {
+  const __m128 pmDepth = _mm_mul_ps(Pm, G.Depth);
+  const __m128d qLo = _mm_add_pd(G.PhaseLo, _mm_cvtps_pd(pmDepth));
+  const __m128d qHi = _mm_add_pd(G.PhaseHi, _mm_cvtps_pd(_mm_movehl_ps(pmDepth, pmDepth)));
+  G.PhaseLo = _mm_add_pd(G.PhaseLo, G.StepLo);
+  G.PhaseHi = _mm_add_pd(G.PhaseHi, G.StepHi);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i iLo = _mm_cvtpd_epi32(_mm_sub_pd(qLo, half)), iHi = _mm_cvtpd_epi32(_mm_sub_pd(qHi, half));
+  const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qLo, _mm_cvtepi32_pd(iLo))),
+                                    _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
+  alignas(16) int32_t j[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), G.Mask));
+  const float* const* t = G.Table;
+  const __m128 t0 = _mm_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]]);
+  const __m128 t1 = _mm_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1]);
+  __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+  const __m128 a = G.Depth;
+  G.Depth = _mm_add_ps(a, G.DepthStep);
+  s = _mm_mul_ps(s, _mm_sub_ps(_mm_add_ps(_mm_set1_ps(1.0f), G.R), a));
+  G.R = a;
+  G.V = _mm_add_ps(G.V, G.VolumeStep);
+  s = _mm_mul_ps(s, G.V);
+  G.Prev = s;
+  _mm_store_ss(G.Out[0] + N, s);
+  if (G.Count > 1) G.Out[1][N] = LaneOf<1>(s);
+  if (G.Count > 2) G.Out[2][N] = LaneOf<2>(s);
+  if (G.Count > 3) G.Out[3][N] = LaneOf<3>(s);
+}
+
+// The phase-modulation input of lane L at sample N > 0, summed as the
+// interleave sums it.
+template <int32_t L>
+[[gnu::always_inline]] inline float LanePm(const TDepthGroup& G, int32_t N) {
+  const TGathered& in = *G.In[L];
+  float x = LateInput(in, LaneOf<L>(G.Prev), N - 1);
+  for (int32_t k = 0; k < in.NowCount; ++k) x += in.NowAmount[k] * in.Now[k][N];
+  return x;
+}
+
+void FinishDepthGroup(const TDepthGroup& G, TOpParam* const* List, const TGathered* In, int32_t N) {
+  alignas(16) double phase[4];
+  alignas(16) float r[4], depth[4], v[4];
+  _mm_store_pd(phase, G.PhaseLo);
+  _mm_store_pd(phase + 2, G.PhaseHi);
+  _mm_store_ps(r, G.R);
+  _mm_store_ps(depth, G.Depth);
+  _mm_store_ps(v, G.V);
+  alignas(16) float prev[4];
+  _mm_store_ps(prev, G.Prev);
+  for (int32_t l = 0; l < G.Count; ++l) {
+    TOpParam& p = *List[G.At[l]];
+    p.Phase = phase[l];
+    p.RMAcc = r[l];
+    p.ArtValue[2] = depth[l];
+    p.ArtValue[1] = v[l];
+    p.OutPtr = G.Out[l] + N;
+    p.PMInput = LateInput(In[G.At[l]], prev[l], N - 1);
+  }
+}
+
+// N samples of the per-sample group by depth: at each sample the D groups
+// of depth 0, 1, ... in turn. Depth[i] is list operator i's depth.
+template <int32_t D>
+void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t* Depth, int32_t Count, int32_t N) {
+  TDepthGroup groups[D];
+#pragma GCC unroll 6
+  for (int32_t d = 0; d < D; ++d) {
+    TDepthGroup& g = groups[d];
+    g.Count = 0;
+    for (int32_t i = 0; i < Count; ++i)
+      if (Depth[i] == d) g.At[g.Count++] = i;
+    StartDepthGroup(g, List, In);
+  }
+  // Sample 0 starts from what the last block left; the unused lanes' inputs
+  // stay 0.
+#pragma GCC unroll 6
+  for (int32_t d = 0; d < D; ++d) {
+    TDepthGroup& g = groups[d];
+    alignas(16) float pm[4] = {};
+    for (int32_t l = 0; l < g.Count; ++l) {
+      const TGathered& in = *g.In[l];
+      float x = List[g.At[l]]->PMInput;
+      for (int32_t k = 0; k < in.NowCount; ++k) x += in.NowAmount[k] * in.Now[k][0];
+      pm[l] = x;
+    }
+    DepthGroupSample(g, _mm_load_ps(pm), 0);
+  }
+  for (int32_t n = 1; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t d = 0; d < D; ++d) {
+      TDepthGroup& g = groups[d];
+      DepthGroupSample(g, _mm_setr_ps(LanePm<0>(g, n), LanePm<1>(g, n), LanePm<2>(g, n), LanePm<3>(g, n)), n);
+    }
+  }
+#pragma GCC unroll 6
+  for (int32_t d = 0; d < D; ++d) FinishDepthGroup(groups[d], List, In, N);
+}
+
+void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t* Depth, int32_t Deepest,
+                       int32_t Count, int32_t N) {
+  switch (Deepest) {
+    case 0: RenderDepthGroups<1>(List, In, Depth, Count, N); break;
+    case 1: RenderDepthGroups<2>(List, In, Depth, Count, N); break;
+    case 2: RenderDepthGroups<3>(List, In, Depth, Count, N); break;
+    case 3: RenderDepthGroups<4>(List, In, Depth, Count, N); break;
+    case 4: RenderDepthGroups<5>(List, In, Depth, Count, N); break;
+    default: RenderDepthGroups<6>(List, In, Depth, Count, N); break;
+  }
+}
+
+// The depth of each of the first Count operators of the list in the block
+// order (one deeper than its deepest source, 0 without one) and the deepest.
+void ListDepths(const TPlugVoice& Voice, int32_t Count, int32_t* Depth, int32_t& Deepest) {
+  TOpParam* const* list = Voice.ProcessList.Items;
+  Deepest = 0;
+  for (const TOpParam* p : Voice.BlockList) {
+    int32_t d = 0;
+    for (int32_t k = 0; k < p->FMInputCount; ++k)
+      for (int32_t i = 0; i < Count; ++i)
+        if (list[i] == p->FMInputs[k].Source) d = std::max(d, Depth[i] + 1);
+    int32_t at = 0;
+    while (list[at] != p) ++at;
+    Depth[at] = d;
+    Deepest = std::max(Deepest, d);
+  }
+}
+
 // The phase-modulation input of each of N samples of an operator without
 // self-modulation, summed in the interleave's order: what the last block
 // left (First), then the later sources' previous samples, then the earlier
@@ -249,14 +444,7 @@ void RunningValues(TOpParam* const* Ops, float* const* Pm, double* const* Q, int
   float r[K], depth[K], v[K], depthStep[K], volumeStep[K];
 #pragma GCC unroll 6
   for (int32_t k = 0; k < K; ++k) {
-    const TOpParam& p = *Ops[k];
-    phase[k] = p.Phase;
-    step[k] = p.Step;
-    r[k] = p.RMAcc;
-    depth[k] = p.ArtValue[2];
-    v[k] = p.ArtValue[1];
-    depthStep[k] = p.ArtStep[2];
-    volumeStep[k] = p.ArtStep[1];
+    LoadRunning(*Ops[k], phase[k], step[k], r[k], depth[k], depthStep[k], v[k], volumeStep[k]);
   }
   for (int32_t n = 0; n < N; ++n) {
 #pragma GCC unroll 6
@@ -617,16 +805,7 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
         }
       }
       RenderGathered(first, firstIn, firstCount, N);
-      for (const TOpParam* p : Voice.BlockList) {
-        int32_t d = 0;
-        for (int32_t k = 0; k < p->FMInputCount; ++k)
-          for (int32_t i = 0; i < perSample; ++i)
-            if (list[i] == p->FMInputs[k].Source) d = std::max(d, depth[i] + 1);
-        int32_t at = 0;
-        while (list[at] != p) ++at;
-        depth[at] = d;
-        deepest = std::max(deepest, d);
-      }
+      ListDepths(Voice, perSample, depth, deepest);
       for (int32_t d = 0; d <= deepest; ++d) {
         TOpParam* ops[VoiceOperatorCount];
         float* pm[VoiceOperatorCount];
@@ -650,7 +829,24 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
         for (int32_t k = 0; k < count; ++k) TableReads(*ops[k], q[k], pm[k], N);
       }
     } else {
-      RenderGathered(list, in, perSample, N);
+      // With a block order, the operators of one depth side by side in
+      // vector lanes (four at most, table operators only).
+      int32_t depth[VoiceOperatorCount], deepest = 0, widest = 0;
+      bool lanes = Voice.BlockList.Count == perSample;
+      for (int32_t i = 0; i < perSample && lanes; ++i)
+        lanes = !list[i]->PluckPtr && list[i]->NoiseAmount == 0.0f;
+      if (lanes) {
+        ListDepths(Voice, perSample, depth, deepest);
+        for (int32_t d = 0; d <= deepest; ++d) {
+          int32_t width = 0;
+          for (int32_t i = 0; i < perSample; ++i) width += depth[i] == d ? 1 : 0;
+          widest = std::max(widest, width);
+        }
+      }
+      if (lanes && widest <= 4)
+        RenderDepthGroups(list, in, depth, deepest, perSample, N);
+      else
+        RenderGathered(list, in, perSample, N);
     }
   } else if (perSample > 0) {
     for (int32_t n = 0; n < N; ++n)

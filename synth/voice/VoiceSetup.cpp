@@ -100,6 +100,18 @@ void PlanGatheredInputs(TPlugVoice& Voice) {
     placed[next] = true;
     Voice.BlockList.Add(list[next]);
   }
+  // A self-modulating operator bounds the voice by one sample's chain of
+  // operations. With table operators only, all of them side by side sample
+  // by sample (the operators of one depth in vector lanes) run in the time
+  // that chain leaves idle, which beats rendering them block after block
+  // behind it. Strings and noise keep the block order. The list stays for
+  // the block order's own tests.
+  bool self = false, other = false;
+  for (int32_t i = 0; i < count; ++i) {
+    self = self || list[i]->SelfFM >= 0;
+    other = other || list[i]->PluckPtr || list[i]->NoiseAmount != 0.0f;
+  }
+  if (self && !other) return;
   Voice.BlockOrder = true;
 }
 

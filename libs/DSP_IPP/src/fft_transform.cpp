@@ -53,14 +53,35 @@ class WorkLease {
   int slot_ = -1;
 };
 
-// dst[i] = src[i] * scale, a plain copy when the scale is 1.
+// dst[i] = src[i] * scale, a plain copy when the scale is 1. The arrays do
+// not overlap. Written out in SSE2: the library's memmove is slow here on
+// some processors, as pack and half spectrum sit one value apart on their
+// cache lines.
+inline __m128 Times(__m128 v, float scale) { return _mm_mul_ps(v, _mm_set1_ps(scale)); }
+inline __m128d Times(__m128d v, double scale) { return _mm_mul_pd(v, _mm_set1_pd(scale)); }
+inline __m128 LoadVec(const float* p) { return _mm_loadu_ps(p); }
+inline __m128d LoadVec(const double* p) { return _mm_loadu_pd(p); }
+inline void StoreVec(float* p, __m128 v) { _mm_storeu_ps(p, v); }
+inline void StoreVec(double* p, __m128d v) { _mm_storeu_pd(p, v); }
+
 template <class T>
 void CopyScaled(const T* src, T* dst, size_t count, T scale) {
+  constexpr size_t kLane = 16 / sizeof(T);
+  size_t i = 0;
   if (scale == T(1)) {
-    std::memmove(dst, src, count * sizeof(T));
+    for (; i + 4 * kLane <= count; i += 4 * kLane) {
+      const auto a = LoadVec(src + i), b = LoadVec(src + i + kLane);
+      const auto c = LoadVec(src + i + 2 * kLane), d = LoadVec(src + i + 3 * kLane);
+      StoreVec(dst + i, a);
+      StoreVec(dst + i + kLane, b);
+      StoreVec(dst + i + 2 * kLane, c);
+      StoreVec(dst + i + 3 * kLane, d);
+    }
+    for (; i < count; ++i) dst[i] = src[i];
     return;
   }
-  for (size_t i = 0; i < count; ++i) dst[i] = src[i] * scale;
+  for (; i + kLane <= count; i += kLane) StoreVec(dst + i, Times(LoadVec(src + i), scale));
+  for (; i < count; ++i) dst[i] = src[i] * scale;
 }
 
 // The half spectrum as values is R0, 0, R1, I1, ..., R(N/2), 0; Pack drops the

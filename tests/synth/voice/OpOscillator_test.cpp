@@ -500,15 +500,23 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
     std::vector<int32_t> Noisy;  // operators that mix in noise
     bool Gather, BlockOrder;
   };
+  // Set-up leaves the block order for self-modulation among table
+  // operators; the last form forces it wherever a block order exists, so
+  // that its sample by sample operators are checked there too.
   const TCase cases[] = {
-      {"later into earlier", {{0, 4, 5, 128}, {0, 3, 4, 128}, {0, 5, 5, 200}, {0, 3, 8, 256}}, {}, true, true},
-      {"earlier into later", {{0, 1, 0, 128}, {0, 2, 1, 128}, {0, 0, 0, 100}, {0, 2, 8, 256}}, {}, true, true},
+      {"later into earlier", {{0, 4, 5, 128}, {0, 3, 4, 128}, {0, 5, 5, 200}, {0, 3, 8, 256}}, {}, true, false},
+      {"earlier into later", {{0, 1, 0, 128}, {0, 2, 1, 128}, {0, 0, 0, 100}, {0, 2, 8, 256}}, {}, true, false},
+      {"table operators only",
+       {{0, 1, 0, 128}, {0, 2, 1, 128}, {0, 3, 1, 90}, {0, 2, 8, 256}, {0, 3, 8, 200}},
+       {},
+       true,
+       true},
       {"many into one",
        {{0, 2, 0, 100}, {0, 2, 4, 100}, {0, 2, 5, 60}, {0, 5, 5, 90}, {0, 2, 8, 256}, {0, 4, 8, 200}},
        {},
        true,
-       true},
-      {"self-modulation with inputs", {{0, 3, 3, 70}, {0, 3, 5, 100}, {0, 3, 1, 80}, {0, 3, 8, 256}}, {}, true, true},
+       false},
+      {"self-modulation with inputs", {{0, 3, 3, 70}, {0, 3, 5, 100}, {0, 3, 1, 80}, {0, 3, 8, 256}}, {}, true, false},
       {"loop across operators", {{0, 3, 5, 128}, {0, 5, 3, 128}, {0, 1, 0, 90}, {0, 3, 8, 256}, {0, 1, 8, 256}},
        {},
        true,
@@ -525,15 +533,17 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
       plug->Modules[op].Noise = std::find(c.Noisy.begin(), c.Noisy.end(), op) != c.Noisy.end() ? 40 : 0;
       plug->Modules[op].Articulators[1]->Envelope->Enabled = 1;  // volumes ramp
     }
-    std::vector<float> sound[2];
-    for (int32_t form = 0; form < 2; ++form) {
+    std::vector<float> sound[3];
+    for (int32_t form = 0; form < 3; ++form) {
       NoiseSeed.store(0);
       TPlugVoice& v = Start();
       if (form == 0) {
         EXPECT_EQ(v.GatherInputs, c.Gather);
         EXPECT_EQ(v.BlockOrder, c.BlockOrder);
-      } else {
+      } else if (form == 1) {
         v.GatherInputs = v.BlockOrder = false;
+      } else {
+        v.BlockOrder = v.GatherInputs && v.BlockList.Count > 0;
       }
       for (int32_t round = 0; round < 4; ++round)
         for (const int32_t n : lengths) {
@@ -543,8 +553,10 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
         }
       plug->KillAllVoices();
     }
-    ASSERT_EQ(sound[0].size(), sound[1].size());
-    EXPECT_EQ(std::memcmp(sound[0].data(), sound[1].data(), sound[0].size() * sizeof(float)), 0);
+    for (int32_t form = 0; form < 3; form += 2) {
+      ASSERT_EQ(sound[form].size(), sound[1].size());
+      EXPECT_EQ(std::memcmp(sound[form].data(), sound[1].data(), sound[1].size() * sizeof(float)), 0) << form;
+    }
     EXPECT_GT(*std::max_element(sound[0].begin(), sound[0].end()), 0.01f);
   }
 }

@@ -1,0 +1,68 @@
+#pragma once
+// What the analysis tests share: the real Elastique.so of this build, test
+// tones, and the measurements they judge by (frequency by interpolated zero
+// crossings, level by RMS, edges by a 5 ms RMS).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/ElastiqueLibrary.h"
+
+inline const std::string RealElastique = TAVMIR_DIST_DIR "/Elastique.so";
+
+inline std::vector<float> Sine(double freq, double rate, int frames, double level = 0.5, int from = 0,
+                               int to = -1) {
+  std::vector<float> x(static_cast<size_t>(frames), 0.0f);
+  if (to < 0) to = frames;
+  for (int i = from; i < to; ++i) x[static_cast<size_t>(i)] = static_cast<float>(level * std::sin(2.0 * M_PI * freq * i / rate));
+  return x;
+}
+
+// Every Step-th value of X from Offset (one channel of interleaved frames).
+inline std::vector<float> ChannelOf(const std::vector<float>& x, int step, int offset) {
+  std::vector<float> c;
+  for (size_t i = static_cast<size_t>(offset); i < x.size(); i += static_cast<size_t>(step)) c.push_back(x[i]);
+  return c;
+}
+
+// The frequency from rising zero crossings, interpolated, over From..To.
+inline double ZeroCrossingFrequency(const std::vector<float>& x, double rate, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (size_t i = from + 1; i < to && i < x.size(); ++i)
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = t; else ++count;
+      last = t;
+    }
+  return count > 0 ? count * rate / (last - first) : 0.0;
+}
+
+// The frequency over the middle half.
+inline double MiddleFrequency(const std::vector<float>& x, double rate) {
+  return ZeroCrossingFrequency(x, rate, x.size() / 4, 3 * x.size() / 4);
+}
+
+inline double Rms(const std::vector<float>& x, size_t from, size_t to) {
+  double s = 0.0;
+  for (size_t i = from; i < to; ++i) s += static_cast<double>(x[i]) * x[i];
+  return to > from ? std::sqrt(s / static_cast<double>(to - from)) : 0.0;
+}
+
+inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// The first and last frames where a 5 ms RMS is at least half (-6 dB) of
+// Level; {-1, -1} when none.
+inline std::pair<int, int> Edges(const std::vector<float>& x, double rate, double level) {
+  const size_t w = static_cast<size_t>(0.005 * rate);
+  std::vector<double> sum(x.size() + 1, 0.0);
+  for (size_t i = 0; i < x.size(); ++i) sum[i + 1] = sum[i] + static_cast<double>(x[i]) * x[i];
+  int first = -1, last = -1;
+  for (size_t i = 0; i + w <= x.size(); ++i) {
+    if (std::sqrt((sum[i + w] - sum[i]) / static_cast<double>(w)) >= 0.5 * level) {
+      if (first < 0) first = static_cast<int>(i + w / 2);
+      last = static_cast<int>(i + w / 2);
+    }
+  }
+  return {first, last};
+}

@@ -66,3 +66,30 @@ inline std::pair<int, int> Edges(const std::vector<float>& x, double rate, doubl
   }
   return {first, last};
 }
+
+#include "SampleTests.h"
+
+// The sample tests' fixture with this build's Elastique.so named.
+class AnalysisTest : public SampleTest {
+ protected:
+  static void SetUpTestSuite() {
+    SampleTest::SetUpTestSuite();
+    ElastiqueLibraryName = RealElastique;
+  }
+};
+
+// A float sample of Channels channels holding Mono in each.
+inline std::unique_ptr<TWAVSample> SampleOf(const std::vector<float>& mono, int channels, double rate) {
+  auto s = std::make_unique<TWAVSample>(static_cast<uint8_t>(channels), uint8_t(1), static_cast<int32_t>(mono.size()),
+                                        true);
+  s->SampleRate = s->NominalRate = rate;
+  for (size_t i = 0; i < mono.size(); ++i)
+    for (int c = 0; c < channels; ++c) s->SetValue(static_cast<int32_t>(i), c, mono[i]);
+  return s;
+}
+
+// Runs sox to make Path from nothing, Format its format options and
+// Effects its effects ("synth ..."); true when it did.
+inline bool Sox(const std::string& path, const std::string& format, const std::string& effects) {
+  return std::system(("sox -n " + format + " '" + path + "' " + effects + " 2>/dev/null").c_str()) == 0;
+}

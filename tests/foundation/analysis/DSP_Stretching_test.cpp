@@ -11,6 +11,7 @@
 
 #include "AnalysisSignals.h"
 #include "RerunSelf.h"
+#include "SignalMeasureHelpers.h"
 #include "core/AllTools.h"
 #include "core/Startup.h"
 
@@ -93,6 +94,170 @@ TEST_F(StretchTest, ToneKeepsItsFrequencyLevelAndTimesAcrossFactorsAndRates) {
       if (c.Stretch <= 2) EXPECT_NEAR(a / fmt.Rate, 0.3 * c.Stretch, 0.010) << what;
       EXPECT_NEAR(b / fmt.Rate, 0.7 * c.Stretch, c.Stretch > 2 ? 0.030 : 0.010) << what;
     }
+}
+
+TEST_F(StretchTest, OtherModesKeepFrequencyLevelAndStart) {
+  const double rate = 44100;
+  for (int mode = 1; mode <= 5; ++mode)
+    for (double stretch : {2.0, 0.5}) {
+      const std::string what = "mode " + std::to_string(mode) + " stretch " + std::to_string(stretch);
+      const std::vector<float> out = Stretched(Sine(440, rate, 44100), 1, rate, mode, stretch, 1.0f);
+      // The faster engine's modes are looser; its smooth-transient mode loses
+      // 2.5 dB of a pure tone at stretch 2 (rubberband's own output does too).
+      const double levelTol = mode == 2 ? 1.5 : mode == 3 ? 3.0 : 1.0;
+      CheckTone(out, rate, stretch, 1.0f, mode == 2 ? 0.01 : 0.0005, levelTol, what);
+      const std::vector<float> burst = Sine(440, rate, 44100, 0.5, 13230, 30870);
+      const auto edges = Edges(Stretched(burst, 1, rate, mode, stretch, 1.0f), rate, 0.5 / std::sqrt(2.0));
+      EXPECT_NEAR(edges.first / rate, 0.3 * stretch, 0.015) << what;
+    }
+}
+
+TEST_F(StretchTest, StereoSidesSixteenBitSourcesAndRepeatedRuns) {
+  const double rate = 44100;
+  const int frames = 22050;
+  const std::vector<float> l = Sine(440, rate, frames), r = Sine(660, rate, frames);
+  std::vector<float> src;
+  std::vector<int16_t> src16;
+  for (int i = 0; i < frames; ++i) {
+    for (float v : {l[i], r[i]}) {
+      src16.push_back(static_cast<int16_t>(std::lround(v * 32767.0f)));
+      src.push_back(src16.back() / 32768.0f);
+    }
+  }
+  TTimeStretcher s;
+  ASSERT_EQ(s.Init(1024, 2, rate, 0), 0);
+  const int dstFrames = 33075;
+  std::vector<float> a(dstFrames * 2), b(dstFrames * 2), c(dstFrames * 2);
+  s.Process(src.data(), a.data(), frames, dstFrames, 1.0f, 2, true);
+  s.Process(src.data(), b.data(), frames, dstFrames, 1.0f, 2, true);
+  s.Process(src16.data(), c.data(), frames, dstFrames, 1.0f, 2, false);
+  EXPECT_NEAR(MiddleFrequency(ChannelOf(a, 2, 0), rate), 440.0, 0.22);
+  EXPECT_NEAR(MiddleFrequency(ChannelOf(a, 2, 1), rate), 660.0, 0.33);
+  EXPECT_EQ(a, b) << "a second Process repeats the first";
+  EXPECT_EQ(a, c) << "16-bit frames are the float source's value / 32768";
+}
+
+// A slice as the drum stretcher hands it over: 442 frames doubled.
+TEST_F(StretchTest, ShortSliceFillsDstFromItsFirstFrame) {
+  const double rate = 44100;
+  std::vector<float> flat(442), decaying(442);
+  for (int i = 0; i < 442; ++i) {
+    const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / rate));
+    flat[i] = v;
+    decaying[i] = v * static_cast<float>(std::pow(10.0, -1.5 * i / 442.0));  // 30 dB over the slice
+  }
+  TTimeStretcher s;
+  ASSERT_EQ(s.Init(256, 1, rate, 0), 0);
+  std::vector<float> dst(884);
+  s.Process(flat.data(), dst.data(), 442, 884, 1.0f, 1, true);
+  double energy = 0, source = 0;
+  for (float v : dst) {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += v * v;
+  }
+  for (float v : flat) source += v * v;
+  EXPECT_NEAR(10 * std::log10(energy / (2 * source)), 0.0, 6.0);
+  s.Process(decaying.data(), dst.data(), 442, 884, 1.0f, 1, true);
+  double first = 0, second = 0;
+  for (int i = 0; i < 884; ++i) (i < 442 ? first : second) += dst[i] * dst[i];
+  EXPECT_GT(first, second) << "the output starts on the slice's first frame";
+}
+
+// A 220 Hz sawtooth through a 1.5 kHz resonance, shifted up an octave: the
+// envelope factor decides whether the resonance stays or moves with the pitch.
+TEST_F(StretchTest, EnvelopeFactorKeepsOrMovesTheFormants) {
+  const double rate = 44100;
+  std::vector<float> saw(44100);
+  const double w = 2 * M_PI * 1500 / rate, alpha = std::sin(w) / (2 * 6.0), a0 = 1 + alpha;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (int i = 0; i < 44100; ++i) {
+    const double x = 2.0 * std::fmod(220.0 * i / rate, 1.0) - 1.0;
+    const double y = (alpha * x - alpha * x2 - (-2 * std::cos(w)) * y1 - (1 - alpha) * y2) / a0;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    saw[i] = static_cast<float>(0.3 * y);
+  }
+  auto bandsDb = [&](int mode, bool options, float factor) {
+    TTimeStretcher s;
+    EXPECT_EQ(s.Init(1024, 1, rate, mode), 0);
+    if (options) s.SetEngineOptions(128, factor);
+    std::vector<float> out(44100);
+    s.Process(saw.data(), out.data(), 44100, 44100, 2.0f, 1, true);
+    std::vector<double> mid(out.begin() + 11025, out.begin() + 33075);
+    mid = BlackmanHarris(mid);
+    double low = 0, high = 0;
+    for (double f : {1320.0, 1760.0}) low += std::pow(Magnitude(mid, f, rate), 2);
+    for (double f : {3080.0, 3520.0}) high += std::pow(Magnitude(mid, f, rate), 2);
+    return 10 * std::log10(high / low);
+  };
+  EXPECT_GT(bandsDb(0, false, 0), 6.0) << "without options the resonance moves up";
+  EXPECT_LT(bandsDb(0, true, 1.0f), -6.0) << "factor 1 keeps it";
+  EXPECT_GT(bandsDb(0, true, 2.0f), 6.0) << "factor 2 moves it with the pitch";
+  EXPECT_LT(bandsDb(4, false, 0), -6.0) << "the monophonic mode keeps it";
+}
+
+TEST(StretchClamps, BothFormsClampAlike) {
+  const struct {
+    double S, P, WantS, WantP;
+  } cases[] = {{20, 1, 10, 1}, {10, 4, 10, 1}, {1, 0.1, 1, 0.25}, {0.1, 4, 0.1, 4}, {NAN, 1, 0.1, 1}, {2, NAN, 2, 0.25}};
+  for (const auto& c : cases) {
+    double s = c.S, p = c.P;
+    ClampStretchFactors(s, p);
+    EXPECT_NEAR(s, c.WantS, 1e-9) << c.S << "," << c.P;
+    EXPECT_NEAR(p, c.WantP, 1e-9) << c.S << "," << c.P;
+    float sf = static_cast<float>(c.S), pf = static_cast<float>(c.P);
+    ClampStretchFactorsSingle(sf, pf);
+    EXPECT_NEAR(sf, c.WantS, 1e-6) << c.S << "," << c.P;
+    EXPECT_NEAR(pf, c.WantP, 1e-6) << c.S << "," << c.P;
+  }
+}
+
+struct TReports {
+  std::vector<std::pair<int32_t, int32_t>> Calls;
+  static void Hook(void* obj, void*, int32_t position, int32_t total) {
+    static_cast<TReports*>(obj)->Calls.push_back({position, total});
+  }
+};
+
+TEST_F(StretchTest, ProgressRisesCappedAndSparse) {
+  TReports reports;
+  ProgressHandler = {&reports, &TReports::Hook};
+  TTimeStretcher s;
+  ASSERT_EQ(s.Init(1024, 1, 44100, 0), 0);
+  s.ProgressBase = 1000;
+  s.ProgressTotal = 50000;
+  const std::vector<float> src = Sine(440, 44100, 44100);
+  std::vector<float> dst(88200);
+  s.Process(src.data(), dst.data(), 44100, 88200, 1.0f, 1, true);
+  ProgressHandler = {};
+  ASSERT_GT(reports.Calls.size(), 2u);
+  EXPECT_LE(reports.Calls.size(), 88200u / 8192 + 1);
+  for (size_t i = 0; i < reports.Calls.size(); ++i) {
+    EXPECT_EQ(reports.Calls[i].second, 50000);
+    EXPECT_LE(reports.Calls[i].first, 50000);
+    if (i > 0) EXPECT_GE(reports.Calls[i].first, reports.Calls[i - 1].first);
+  }
+  EXPECT_EQ(reports.Calls.back().first, 50000);
+}
+
+// Run in a child, so that no earlier test has loaded the library.
+TEST(StretchLibrary, MissingLibraryThenTheRealOne) {
+  if (!std::getenv("STRETCH_LIBRARY_CHILD")) {
+    EXPECT_TRUE(RerunSelfWithLibraryPath("", "STRETCH_LIBRARY_CHILD", "StretchLibrary.MissingLibraryThenTheRealOne"));
+    return;
+  }
+  StartFoundation();
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / "tavmir-no-elastique";
+  std::filesystem::create_directories(empty);
+  ElastiqueLibraryName = (empty / "Elastique.so").string();
+  TTimeStretcher s;
+  EXPECT_EQ(s.Init(1024, 1, 44100, 0), 1);
+  EXPECT_EQ(s.Engine, nullptr);
+  std::vector<float> dst(100, 1.0f), src(50, 0.5f);
+  s.Process(src.data(), dst.data(), 50, 100, 1.0f, 1, true);
+  for (float v : dst) EXPECT_EQ(v, 0.0f);
+  ElastiqueLibraryName = RealElastique;
+  EXPECT_EQ(s.Init(1024, 1, 44100, 0), 0) << "the next use loads the library named then";
+  EXPECT_NE(s.Engine, nullptr);
 }
 
 }  // namespace

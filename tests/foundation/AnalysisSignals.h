@@ -93,3 +93,40 @@ inline std::unique_ptr<TWAVSample> SampleOf(const std::vector<float>& mono, int 
 inline bool Sox(const std::string& path, const std::string& format, const std::string& effects) {
   return std::system(("sox -n " + format + " '" + path + "' " + effects + " 2>/dev/null").c_str()) == 0;
 }
+
+// A 5 ms 1 kHz click of Level at every frame of Clicks into X.
+inline void AddClicks(std::vector<float>& x, double rate, const std::vector<int>& clicks, double level) {
+  const int n = static_cast<int>(0.005 * rate);
+  for (int at : clicks)
+    for (int i = 0; i < n && at + i < static_cast<int>(x.size()); ++i)
+      x[static_cast<size_t>(at + i)] += static_cast<float>(level * std::sin(2 * M_PI * 1000.0 * i / rate));
+}
+
+// The bar fixture: at Bpm, beats from 0.25 s on, the first of them beat 2 of
+// its bar; beat 1 of each bar a 60 Hz kick with a loud click, beats 2 to 4
+// clicks 12 dB softer. Beats holds the click frames, Downbeats those of the
+// kicks (the first at 1.75 s at 120 BPM).
+struct TBarFixture {
+  std::vector<float> Mono;
+  std::vector<int> Beats, Downbeats;
+};
+
+inline TBarFixture BarFixture(double seconds, double rate, double bpm = 120.0) {
+  TBarFixture f;
+  f.Mono.assign(static_cast<size_t>(seconds * rate), 0.0f);
+  const double beat = 60.0 / bpm;
+  for (int k = 0;; ++k) {
+    const int at = static_cast<int>(std::lround((0.25 + k * beat) * rate));
+    if (at >= static_cast<int>(f.Mono.size())) break;
+    f.Beats.push_back(at);
+    const bool one = k % 4 == 3;
+    if (one) {
+      f.Downbeats.push_back(at);
+      for (int i = 0; i < static_cast<int>(0.4 * rate) && at + i < static_cast<int>(f.Mono.size()); ++i)
+        f.Mono[static_cast<size_t>(at + i)] +=
+            static_cast<float>(0.5 * std::exp(-i / (0.04 * rate)) * std::sin(2 * M_PI * 60.0 * i / rate));
+    }
+    AddClicks(f.Mono, rate, {at}, one ? 0.4 : 0.1);
+  }
+  return f;
+}

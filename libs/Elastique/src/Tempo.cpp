@@ -7,6 +7,7 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "Layer.h"
 
 namespace {
+
+constexpr float AubioFloor = 1e-6f;     // -120 dBFS, a tone at half the rate
+constexpr float SilencePeak = 0.001f;   // -60 dBFS: quieter attacks are no onsets
 
 struct TTempo {
   ElTempoEngine Base;
@@ -30,6 +34,9 @@ struct TTempo {
   std::vector<float> Mono;
   std::vector<float> Descriptor;  // per hop
   std::vector<float> LowEnergy;   // per hop
+  std::vector<float> HopPeak;     // per hop, the largest magnitude
+  float Peak = 0.0f;              // of the hop being filled
+  uint64_t Count = 0;             // frames fed, for the floor's sign
   std::vector<int64_t> Raw;       // aubio's onset frames
   std::vector<ElOnset> Onsets;    // refined, handed out by op 6
   std::vector<ElBeat> Beats;
@@ -63,7 +70,17 @@ void RunHop(TTempo& t) {
   t.Descriptor.push_back(aubio_onset_get_descriptor(t.Onset));
   t.LowEnergy.push_back(static_cast<float>(t.LowSum));
   t.LowSum = 0.0;
-  if (t.Out->data[0] != 0.0f) t.Raw.push_back(static_cast<int64_t>(aubio_onset_get_last(t.Onset)));
+  t.HopPeak.push_back(t.Peak);
+  t.Peak = 0.0f;
+  // aubio drops an onset when the hop it is reported in is silent, and that
+  // hop comes after the attack: a short click alone would never count. The
+  // layer gates on the last few hops instead.
+  if (t.Out->data[0] != 0.0f) {
+    float recent = 0.0f;
+    for (size_t k = t.HopPeak.size() > 8 ? t.HopPeak.size() - 8 : 0; k < t.HopPeak.size(); ++k)
+      recent = std::max(recent, t.HopPeak[k]);
+    if (recent >= SilencePeak) t.Raw.push_back(static_cast<int64_t>(aubio_onset_get_last(t.Onset)));
+  }
   t.Filled = 0;
 }
 
@@ -81,7 +98,9 @@ int32_t OpFeed(void* self, const float* const* buffers, int32_t frames) {
       s[3] = s[2];
       s[2] = y;
       t.LowSum += y * y;
-      t.In->data[t.Filled++] = v;
+      t.Peak = std::max(t.Peak, std::fabs(v));
+      // A floor far below hearing keeps aubio's own silence test from firing.
+      t.In->data[t.Filled++] = v + ((t.Count++ & 1) ? AubioFloor : -AubioFloor);
       if (t.Filled == t.Hop) RunHop(t);
     }
     return 0;
@@ -94,7 +113,9 @@ double HopRate(const TTempo& t) { return t.Rate / t.Hop; }
 
 // The lag (in hops, with fraction) of the strongest autocorrelation of the
 // descriptor over From..To within MinLag..MaxLag; 0 when there is none.
-double BestLag(const std::vector<float>& d, size_t from, size_t to, double minLag, double maxLag) {
+double BestLag(const std::vector<float>& d, size_t from, size_t to, double minLag, double maxLag,
+               double* strength = nullptr) {
+  if (strength) *strength = 0.0;
   if (to <= from + 2) return 0.0;
   double mean = 0.0;
   for (size_t i = from; i < to; ++i) mean += d[i];
@@ -102,6 +123,8 @@ double BestLag(const std::vector<float>& d, size_t from, size_t to, double minLa
   const int32_t lo = std::max(1, static_cast<int32_t>(std::floor(minLag)));
   const int32_t hi = static_cast<int32_t>(std::ceil(maxLag));
   std::vector<double> ac(static_cast<size_t>(hi + 2), 0.0);
+  double zero = 0.0;
+  for (size_t i = from; i < to; ++i) zero += (d[i] - mean) * (d[i] - mean);
   for (int32_t lag = std::max(1, lo - 1); lag <= hi + 1; ++lag)
     for (size_t i = from + static_cast<size_t>(lag); i < to; ++i)
       ac[static_cast<size_t>(lag)] += (d[i] - mean) * (d[i - static_cast<size_t>(lag)] - mean);
@@ -113,6 +136,7 @@ double BestLag(const std::vector<float>& d, size_t from, size_t to, double minLa
       best = lag;
     }
   if (best == 0) return 0.0;
+  if (strength && zero > 0.0) *strength = bestValue / zero;
   const double a = ac[static_cast<size_t>(best - 1)], b = ac[static_cast<size_t>(best)],
                c = ac[static_cast<size_t>(best + 1)];
   const double den = a - 2.0 * b + c;
@@ -184,28 +208,26 @@ int32_t OpOnsets(void* self, const ElOnset** list, int32_t* count, int32_t* o1, 
 }
 
 // The local beat period (hops) at every hop: 8 s windows 1 s apart, each hop
-// taking the window whose centre is nearest.
+// taking, of the windows that hold it, the one of clearest periodicity (the
+// strongest normalised autocorrelation), so that near a change of tempo a
+// window of one tempo wins over one that mixes two.
 std::vector<double> LocalPeriods(const TTempo& t, double lowest) {
   const double hr = HopRate(t);
   const size_t n = t.Descriptor.size();
   const size_t w = static_cast<size_t>(8.0 * hr), step = std::max<size_t>(1, static_cast<size_t>(hr));
-  std::vector<double> centres, periods;
+  std::vector<double> local(n, 0.0), clarity(n, -1.0);
   for (size_t start = 0;; start += step) {
     const size_t from = n > w ? std::min(start, n - w) : 0;
     const size_t to = std::min(n, from + w);
-    const double lag = BestLag(t.Descriptor, from, to, 60.0 * hr / (4.0 * lowest), 60.0 * hr / lowest);
-    if (lag > 0.0) {
-      centres.push_back(0.5 * static_cast<double>(from + to));
-      periods.push_back(lag);
-    }
+    double strength = 0.0;
+    const double lag = BestLag(t.Descriptor, from, to, 60.0 * hr / (4.0 * lowest), 60.0 * hr / lowest, &strength);
+    if (lag > 0.0)
+      for (size_t i = from; i < to; ++i)
+        if (strength > clarity[i]) {
+          clarity[i] = strength;
+          local[i] = lag;
+        }
     if (to >= n) break;
-  }
-  std::vector<double> local(n, 0.0);
-  if (periods.empty()) return local;
-  size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    while (k + 1 < centres.size() && std::fabs(centres[k + 1] - i) < std::fabs(centres[k] - i)) ++k;
-    local[i] = periods[k];
   }
   return local;
 }
@@ -252,13 +274,28 @@ int32_t OpBuildGrid(void* self, float lowest, int32_t, int32_t, int32_t) {
     std::vector<int64_t> hops;
     for (int64_t i = static_cast<int64_t>(end); i >= 0; i = back[static_cast<size_t>(i)]) hops.push_back(i);
     std::reverse(hops.begin(), hops.end());
-    // Beats from the first to the last onset, each snapped to an onset close by.
-    const int64_t snap = std::lround(0.015 * t.Rate) + t.Hop;
+    // The descriptor lags the attacks it reacts to: the median distance from a
+    // tracked hop to the onset nearest it puts the beats on the attacks.
+    std::vector<int64_t> lags;
+    for (int64_t h : hops) {
+      const int64_t f = h * static_cast<int64_t>(t.Hop);
+      int64_t best = INT64_MAX;
+      for (const ElOnset& o : t.Onsets)
+        if (std::llabs(f - o.Frame) < std::llabs(best)) best = f - o.Frame;
+      if (std::llabs(best) < 4 * static_cast<int64_t>(t.Hop)) lags.push_back(best);
+    }
+    int64_t lag = 0;
+    if (!lags.empty()) {
+      std::nth_element(lags.begin(), lags.begin() + static_cast<long>(lags.size() / 2), lags.end());
+      lag = lags[lags.size() / 2];
+    }
+    // Beats from the first to the last onset, each snapped to an onset within 15 ms.
+    const int64_t snap = std::lround(0.015 * t.Rate);
     const int64_t firstOnset = t.Onsets.front().Frame, lastOnset = t.Onsets.back().Frame;
     size_t k = 0;
     std::vector<int32_t> frames;
     for (int64_t h : hops) {
-      int64_t f = h * static_cast<int64_t>(t.Hop);
+      int64_t f = h * static_cast<int64_t>(t.Hop) - lag;
       while (k + 1 < t.Onsets.size() && t.Onsets[k + 1].Frame <= f) ++k;
       int64_t nearest = -1;
       for (size_t c = k; c <= std::min(k + 1, t.Onsets.size() - 1); ++c)
@@ -341,6 +378,10 @@ extern "C" EL_EXPORT ElTempoEngine* Auftakt_CreateInstance(int32_t Rate, int32_t
       delete t;
       return nullptr;
     }
+    // Softer beats between accented ones still count as onsets.
+    aubio_onset_set_threshold(t->Onset, 0.1f);
+    aubio_onset_set_silence(t->Onset, -130.0f);
+    aubio_onset_set_minioi_ms(t->Onset, 50.0f);  // a kick's body is no second onset
     SetLowPass(*t);
     return &t->Base;
   });

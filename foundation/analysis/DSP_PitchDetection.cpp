@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "ChannelBlocks.h"
 #include "ElastiqueSoloist.h"
 #include "Rounding.h"
 #include "core/AllTools.h"
 #include "core/SysTools.h"
-#include "dsp/SoundKernels.h"
 
 namespace {
 constexpr int32_t FeedBlock = 8192;
 constexpr int32_t ProgressEvery = 65536;
-constexpr uint8_t FloatFormat = 1;
 constexpr TRegionKinds MarkerKinds = 0x7E;  // kinds 1 to 6
 }  // namespace
 
@@ -37,25 +36,15 @@ float TPitchDetector::ComputePitchSegments(int32_t MakeRegions) {
   ResetX87();
   ApplyDefaultMXCSR();
 
-  const int32_t channels = Sample->Channels;
-  std::vector<float> frames(static_cast<size_t>(FeedBlock) * channels);
-  TSplitBuffer split;
-  if (channels == 2) AllocSplitBuffer(split, FeedBlock);
-  for (int32_t pos = 0; pos < Sample->Length;) {
-    const int32_t n = std::min(Sample->Length - pos, FeedBlock);
-    void* buffer = frames.data();
-    Sample->CopyFramesAs(buffer, pos, pos + n - 1, static_cast<uint8_t>(channels), FloatFormat);
-    const float* ptrs[2] = {frames.data(), nullptr};
-    if (channels == 2) {
-      DeinterleaveToSplit(frames.data(), split, n);
-      ptrs[0] = split.Left;
-      ptrs[1] = split.Right;
+  {
+    TChannelBlocks blocks(*Sample, FeedBlock);
+    for (int32_t pos = 0; pos < Sample->Length;) {
+      const int32_t n = std::min(Sample->Length - pos, FeedBlock);
+      PitchFeed(Analyser, blocks.Read(pos, n), n);
+      if ((pos / ProgressEvery) != ((pos + n) / ProgressEvery)) CallProgress(this, pos + n, Sample->Length);
+      pos += n;
     }
-    PitchFeed(Analyser, ptrs, n);
-    if ((pos / ProgressEvery) != ((pos + n) / ProgressEvery)) CallProgress(this, pos + n, Sample->Length);
-    pos += n;
   }
-  FreeSplitBuffer(split);
 
   SetProgressText(this, "Computing segments...", 0, 0);
   bool found = false;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "ChannelBlocks.h"
 #include "Rounding.h"
 #include "aufTAKT.h"
 #include "core/AllTools.h"
 #include "core/NumberText.h"
 #include "core/SysTools.h"
-#include "dsp/SoundKernels.h"
 
 namespace {
 constexpr int32_t FeedBlock = 16384;
@@ -17,7 +17,6 @@ constexpr int32_t ProgressEvery = 131072;
 constexpr double RefeedBelowMs = 60000.0;  // a sample is fed again until this much audio has gone in
 constexpr float LowestTempo = 40.0f;
 constexpr int32_t BeatsPerBar = 4;
-constexpr uint8_t FloatFormat = 1;
 constexpr TRegionKinds MarkerKinds = 0x7E;  // kinds 1 to 6
 }  // namespace
 
@@ -30,23 +29,12 @@ TTempoDetector::~TTempoDetector() {
 }
 
 void TTempoDetector::Feed() {
-  const int32_t channels = Sample->Channels;
-  std::vector<float> frames(static_cast<size_t>(FeedBlock) * channels);
-  TSplitBuffer split;
-  if (channels == 2) AllocSplitBuffer(split, FeedBlock);
+  TChannelBlocks blocks(*Sample, FeedBlock);
   bool estimated = false;
   double fedMs = 0.0;
   for (int32_t pos = 0;;) {
     const int32_t n = std::min(Sample->Length - pos, FeedBlock);
-    void* buffer = frames.data();
-    Sample->CopyFramesAs(buffer, pos, pos + n - 1, static_cast<uint8_t>(channels), FloatFormat);
-    const float* ptrs[2] = {frames.data(), nullptr};
-    if (channels == 2) {
-      DeinterleaveToSplit(frames.data(), split, n);
-      ptrs[0] = split.Left;
-      ptrs[1] = split.Right;
-    }
-    TempoFeed(Engine, ptrs, n);
+    TempoFeed(Engine, blocks.Read(pos, n), n);
     fedMs += Sample->FramesToMs(n);
     if (!estimated && TempoEstimateReady(Engine)) {
       const double estimate = TempoEstimate(Engine);
@@ -64,7 +52,6 @@ void TTempoDetector::Feed() {
       pos = 0;  // a short sample goes in again until the engine has an estimate
     }
   }
-  FreeSplitBuffer(split);
   TempoFinish(Engine);
 }
 

@@ -22,6 +22,8 @@ if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   "$root/build/bench/WholeSynth_bench" --benchmark_min_time=0.05 || status=1
   step "WAV file benchmark beside libsndfile, briefly"
   "$root/build/bench/WAVFiles_bench" --benchmark_min_time=0.01 || status=1
+  step "stretch benchmark beside rubberband, briefly"
+  "$root/build/bench/stretch_bench" --benchmark_min_time=0.01 || status=1
 else status=1; fi
 
 step "address and undefined-behaviour sanitizers"

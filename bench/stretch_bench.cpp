@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchSignals.h"
+#include "Rounding.h"
 #include "analysis/DSP_PitchDetection.h"
 #include "analysis/DSP_Stretching.h"
 #include "analysis/DSP_TempoDetection2.h"
@@ -54,7 +55,7 @@ void Ours(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const std::vector<float>& src = StereoSource();
   const int srcFrames = static_cast<int>(src.size() / 2);
-  const int dstFrames = static_cast<int>(std::lround(srcFrames * StretchFactor));
+  const int dstFrames = static_cast<int>(Round64(srcFrames * StretchFactor));
   std::vector<float> dst(static_cast<size_t>(dstFrames) * 2);
   TTimeStretcher s;
   if (s.Init(1024, 2, static_cast<float>(Rate), mode) != 0) {

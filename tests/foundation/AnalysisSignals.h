@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Rounding.h"
 #include "analysis/ElastiqueLibrary.h"
 
 inline const std::string RealElastique = TAVMIR_DIST_DIR "/Elastique.so";
@@ -116,7 +117,7 @@ inline TBarFixture BarFixture(double seconds, double rate, double bpm = 120.0) {
   f.Mono.assign(static_cast<size_t>(seconds * rate), 0.0f);
   const double beat = 60.0 / bpm;
   for (int k = 0;; ++k) {
-    const int at = static_cast<int>(std::lround((0.25 + k * beat) * rate));
+    const int at = static_cast<int>(Round64((0.25 + k * beat) * rate));
     if (at >= static_cast<int>(f.Mono.size())) break;
     f.Beats.push_back(at);
     const bool one = k % 4 == 3;

@@ -10,6 +10,7 @@
 
 #include "ElastiqueABI.h"
 #include "Layer.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void AddSegment(TPitch& p, size_t first, size_t last, const std::vector<float>& 
   rms /= static_cast<double>(last - first + 1);
   ElSegment s = {};
   s.Pitch = Median(pitches);
-  s.Weight = static_cast<int32_t>(std::min(std::lround(static_cast<double>(b - a + 1) * rms), 2147483647L));
+  s.Weight = static_cast<int32_t>(std::min<int64_t>(Round64(static_cast<double>(b - a + 1) * rms), 2147483647));
   s.FirstFrame = a;
   s.LastFrame = b;
   p.Segs.push_back(s);
@@ -176,7 +177,7 @@ extern "C" EL_EXPORT ElPitchAnalyser* SolPitchAn_CreateInstance(void* PitchMarks
     const uint_t scale = static_cast<uint_t>(RateScale(Rate));
     p->Window = 2048 * scale;
     p->Hop = 256 * scale;
-    p->Yin = new_aubio_pitch("yin", p->Window, p->Hop, static_cast<uint_t>(std::lround(Rate)));
+    p->Yin = new_aubio_pitch("yin", p->Window, p->Hop, static_cast<uint_t>(Round64(Rate)));
     p->In = new_fvec(p->Hop);
     p->Out = new_fvec(1);
     if (!p->Yin || !p->In || !p->Out) {

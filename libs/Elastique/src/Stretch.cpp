@@ -14,6 +14,7 @@
 
 #include "ElastiqueABI.h"
 #include "Layer.h"
+#include "Rounding.h"
 
 using RubberBand::RubberBandStretcher;
 
@@ -65,7 +66,7 @@ RubberBandStretcher::Options OptionsFor(const TStretch& s) {
 }
 
 std::unique_ptr<RubberBandStretcher> MakeStretcher(const TStretch& s) {
-  auto rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(s.Rate)),
+  auto rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(Round64(s.Rate)),
                                                   static_cast<size_t>(s.Channels), std::make_shared<TQuietLogger>(),
                                                   OptionsFor(s), s.Stretch, s.Pitch);
   if (s.Envelope > 0.0) rb->setFormantScale(s.Envelope / s.Pitch);
@@ -99,7 +100,7 @@ int64_t MeasureDelay(const TStretch& s) {
   auto probeRb = MakeStretcher(s);
   const int64_t standard = static_cast<int64_t>(probeRb->getStartDelay());
   if (s.Pitch == 1.0) return standard;
-  const int32_t burst = static_cast<int32_t>(std::lround(0.04 * s.Rate));
+  const int32_t burst = static_cast<int32_t>(Round64(0.04 * s.Rate));
   const int64_t pad = static_cast<int64_t>(probeRb->getPreferredStartPad());
   const int64_t tail = static_cast<int64_t>(0.5 * s.Rate) + 4 * standard + 8192;
   std::vector<float> input(static_cast<size_t>(pad + burst + tail), 0.0f);
@@ -137,7 +138,7 @@ int64_t MeasureDelay(const TStretch& s) {
   const double expected = 0.5 * burst * s.Stretch;  // the burst's centre in aligned output
   const double delay = weighted / sum - expected;
   if (!(delay >= 0.0) || delay > 8.0 * std::max<double>(standard, 1024.0)) return standard;
-  return static_cast<int64_t>(std::lround(delay));
+  return static_cast<int64_t>(Round64(delay));
 }
 
 void Drop(TStretch& s) {

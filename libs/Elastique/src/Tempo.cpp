@@ -13,6 +13,7 @@
 
 #include "ElastiqueABI.h"
 #include "Layer.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -165,9 +166,9 @@ double OpEstimate(void* self) {
 // frame whose 1 ms energy reaches half the peak up to 10 ms after the range.
 int32_t RefineOnset(const TTempo& t, int64_t frame) {
   const int64_t n = static_cast<int64_t>(t.Mono.size());
-  const int64_t half = std::max<int64_t>(1, std::lround(0.0005 * t.Rate));
+  const int64_t half = std::max<int64_t>(1, Round64(0.0005 * t.Rate));
   const int64_t from = std::max<int64_t>(0, frame - t.Hop);
-  const int64_t to = std::min<int64_t>(n, frame + t.Hop + std::lround(0.01 * t.Rate));
+  const int64_t to = std::min<int64_t>(n, frame + t.Hop + Round64(0.01 * t.Rate));
   if (to <= from) return static_cast<int32_t>(std::clamp<int64_t>(frame, 0, std::max<int64_t>(n - 1, 0)));
   std::vector<double> e(static_cast<size_t>(to - from), 0.0);
   for (int64_t i = from; i < to; ++i) {
@@ -254,8 +255,8 @@ int32_t OpBuildGrid(void* self, float lowest, int32_t, int32_t, int32_t) {
       score[i] = d[i];
       const double p = period[i];
       if (p <= 0.0) continue;
-      const int64_t lo = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(1.2 * p));
-      const int64_t hi = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(0.8 * p));
+      const int64_t lo = static_cast<int64_t>(i) - static_cast<int64_t>(Round64(1.2 * p));
+      const int64_t hi = static_cast<int64_t>(i) - static_cast<int64_t>(Round64(0.8 * p));
       double best = -1e300;
       for (int64_t j = std::max<int64_t>(0, lo); j <= hi; ++j) {
         const double r = std::log(static_cast<double>(static_cast<int64_t>(i) - j) / p);
@@ -290,7 +291,7 @@ int32_t OpBuildGrid(void* self, float lowest, int32_t, int32_t, int32_t) {
       lag = lags[lags.size() / 2];
     }
     // Beats from the first to the last onset, each snapped to an onset within 15 ms.
-    const int64_t snap = std::lround(0.015 * t.Rate);
+    const int64_t snap = Round64(0.015 * t.Rate);
     const int64_t firstOnset = t.Onsets.front().Frame, lastOnset = t.Onsets.back().Frame;
     size_t k = 0;
     std::vector<int32_t> frames;
@@ -325,7 +326,7 @@ int32_t OpDownbeatIndex(void* self, int32_t perBar) {
   const TTempo& t = *Of(self);
   if (perBar < 1 || t.Beats.empty()) return 0;
   std::vector<double> sums(static_cast<size_t>(perBar), 0.0);
-  const int64_t span = std::lround(0.05 * t.Rate);
+  const int64_t span = Round64(0.05 * t.Rate);
   for (size_t i = 0; i < t.Beats.size(); ++i) {
     const size_t from = static_cast<size_t>(t.Beats[i].Frame) / t.Hop;
     const size_t to = std::min(t.LowEnergy.size(), static_cast<size_t>(t.Beats[i].Frame + span) / t.Hop + 1);

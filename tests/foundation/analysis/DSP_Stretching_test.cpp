@@ -32,7 +32,7 @@ std::vector<float> Stretched(const std::vector<float>& src, int channels, double
   TTimeStretcher s;
   EXPECT_EQ(s.Init(blockSize, channels, static_cast<float>(rate), mode), 0);
   const int srcFrames = static_cast<int>(src.size()) / channels;
-  const int dstFrames = static_cast<int>(std::lround(srcFrames * stretch));
+  const int dstFrames = static_cast<int>(Round64(srcFrames * stretch));
   std::vector<float> dst(static_cast<size_t>(dstFrames * channels) + 16, 7.0f);
   s.Process(src.data(), dst.data(), srcFrames, dstFrames, pitch, channels, true);
   for (size_t i = static_cast<size_t>(dstFrames * channels); i < dst.size(); ++i)
@@ -71,7 +71,7 @@ TEST_F(StretchTest, ToneKeepsItsFrequencyLevelAndTimesAcrossFactorsAndRates) {
       for (float v : mono)
         for (int ch = 0; ch < fmt.Channels; ++ch) src.push_back(v);
       const std::vector<float> out = Stretched(src, fmt.Channels, fmt.Rate, 0, c.Stretch, c.Pitch);
-      ASSERT_EQ(out.size(), static_cast<size_t>(std::lround(frames * c.Stretch)) * fmt.Channels) << what;
+      ASSERT_EQ(out.size(), static_cast<size_t>(Round64(frames * c.Stretch)) * fmt.Channels) << what;
       const std::vector<float> left = ChannelOf(out, fmt.Channels, 0);
       CheckTone(left, fmt.Rate, c.Stretch, c.Pitch, 0.0005, 1.0, what);
       // No dip of 3 dB in any 10 ms window away from the ends.
@@ -120,7 +120,7 @@ TEST_F(StretchTest, StereoSidesSixteenBitSourcesAndRepeatedRuns) {
   std::vector<int16_t> src16;
   for (int i = 0; i < frames; ++i) {
     for (float v : {l[i], r[i]}) {
-      src16.push_back(static_cast<int16_t>(std::lround(v * 32767.0f)));
+      src16.push_back(static_cast<int16_t>(Round64(v * 32767.0f)));
       src.push_back(src16.back() / 32768.0f);
     }
   }

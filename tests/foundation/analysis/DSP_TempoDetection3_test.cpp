@@ -13,7 +13,7 @@ class TempoExTest : public AnalysisTest {
  protected:
   std::unique_ptr<TWAVSample> ClickTrack(double bpm) {
     const double period = 60.0 / bpm;
-    const int clicks = static_cast<int>(std::lround(10.0 / period));
+    const int clicks = static_cast<int>(Round64(10.0 / period));
     const std::string path = PathOf("click.wav");
     EXPECT_TRUE(Sox(path, "-r 44100 -c 1",
                     "synth 0.005 sine 1000 pad 0 " + std::to_string(period - 0.005) + " repeat " +

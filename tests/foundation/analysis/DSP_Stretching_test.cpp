@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "AnalysisSignals.h"
+#include "ProgramRunner.h"
+#include "analysis/DSP_PitchDetection.h"
+#include "analysis/DSP_TempoDetection2.h"
 #include "RerunSelf.h"
 #include "SignalMeasureHelpers.h"
 #include "core/AllTools.h"
@@ -17,13 +20,7 @@
 
 namespace {
 
-class StretchTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    StartFoundation();
-    ElastiqueLibraryName = RealElastique;
-  }
-};
+class StretchTest : public AnalysisTest {};
 
 // Stretches the mono or stereo float source by Stretch (length ratio) and
 // Pitch; ASSERTs Init.
@@ -195,6 +192,19 @@ TEST_F(StretchTest, EnvelopeFactorKeepsOrMovesTheFormants) {
   EXPECT_LT(bandsDb(4, false, 0), -6.0) << "the monophonic mode keeps it";
 }
 
+// A user's check: sox reads the saved result of an octave up near 880 Hz.
+TEST_F(StretchTest, SoxReadsTheShiftedToneSaved) {
+  const std::vector<float> out = Stretched(Sine(440, 44100, 44100), 1, 44100, 0, 1.0, 2.0f);
+  auto sample = SampleOf(out, 1, 44100);
+  const std::string path = (std::filesystem::temp_directory_path() / "tavmir-stretch-octave.wav").string();
+  SaveWAVFile(*sample, path);
+  const TRun run = RunProgram("sox", {path, "-n", "stat"});
+  std::filesystem::remove(path);
+  const size_t at = run.Err.find("Rough   frequency:");
+  ASSERT_NE(at, std::string::npos) << run.Err;
+  EXPECT_NEAR(std::stod(run.Err.substr(at + 18)), 880.0, 9.0);
+}
+
 TEST(StretchClamps, BothFormsClampAlike) {
   const struct {
     double S, P, WantS, WantP;
@@ -255,6 +265,18 @@ TEST(StretchLibrary, MissingLibraryThenTheRealOne) {
   std::vector<float> dst(100, 1.0f), src(50, 0.5f);
   s.Process(src.data(), dst.data(), 50, 100, 1.0f, 1, true);
   for (float v : dst) EXPECT_EQ(v, 0.0f);
+  IPPLibraryName = TAVMIR_DIST_DIR "/DSP_IPP.so";
+  ASSERT_TRUE(LoadIPPLibrary());
+  auto sample = SampleOf(Sine(440, 44100, 44100), 1, 44100);
+  sample->Tempo = 99.0;
+  TTempoDetector tempo(sample.get());
+  EXPECT_EQ(tempo.Engine, nullptr);
+  tempo.Detect(2);
+  TPitchDetector pitch(sample.get());
+  EXPECT_EQ(pitch.Analyser, nullptr);
+  EXPECT_EQ(pitch.ComputePitchSegments(1), -1.0f);
+  EXPECT_EQ(sample->Tempo, 99.0);
+  EXPECT_TRUE(sample->Regions.empty());
   ElastiqueLibraryName = RealElastique;
   EXPECT_EQ(s.Init(1024, 1, 44100, 0), 0) << "the next use loads the library named then";
   EXPECT_NE(s.Engine, nullptr);

@@ -1,4 +1,6 @@
 // Set up once when the library loads.
+#include <aubio/aubio.h>
+#include <aubio/utils/log.h>
 #include <fftw3.h>
 
 #include "Layer.h"
@@ -9,5 +11,13 @@ void MakePlannerThreadSafe() {
 }
 
 namespace {
-__attribute__((constructor)) void AtLoad() { MakePlannerThreadSafe(); }
+
+// The library writes nothing to the host's output.
+void Discard(sint_t, const char_t*, void*) {}
+
+__attribute__((constructor)) void AtLoad() {
+  MakePlannerThreadSafe();
+  aubio_log_set_function(Discard, nullptr);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "AnalysisSignals.h"
@@ -228,9 +229,16 @@ struct TReports {
   }
 };
 
+// This thread's handler while it lives.
+struct THandlerScope {
+  TProgressCallback& Slot = ProgressHandler;
+  explicit THandlerScope(TProgressCallback handler) { Slot = handler; }
+  ~THandlerScope() { Slot = {}; }
+};
+
 TEST_F(StretchTest, ProgressRisesCappedAndSparse) {
   TReports reports;
-  ProgressHandler = {&reports, &TReports::Hook};
+  std::optional<THandlerScope> scope(std::in_place, TProgressCallback{&reports, &TReports::Hook});
   TTimeStretcher s;
   ASSERT_EQ(s.Init(1024, 1, 44100, 0), 0);
   s.ProgressBase = 1000;
@@ -238,7 +246,7 @@ TEST_F(StretchTest, ProgressRisesCappedAndSparse) {
   const std::vector<float> src = Sine(440, 44100, 44100);
   std::vector<float> dst(88200);
   s.Process(src.data(), dst.data(), 44100, 88200, 1.0f, 1, true);
-  ProgressHandler = {};
+  scope.reset();
   ASSERT_GT(reports.Calls.size(), 2u);
   EXPECT_LE(reports.Calls.size(), 88200u / 8192 + 1);
   for (size_t i = 0; i < reports.Calls.size(); ++i) {

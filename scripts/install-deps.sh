@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales-all
   libfftw3-dev libsoxr-dev
+  librubberband-dev libaubio-dev
   g++-multilib
   clang libclang-rt-14-dev
   sox ffmpeg sndfile-programs libsndfile1-dev libmpg123-dev

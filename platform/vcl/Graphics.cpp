@@ -269,6 +269,11 @@ void TGraphic::SaveToFile(const std::string& fileName) const {
   SaveToStream(s);
 }
 
+void TGraphic::DefineProperties(TFiler& filer) {
+  filer.DefineBinaryProperty(
+      "Data", [this](TStream& s) { ReadData(s); }, [this](TStream& s) { WriteData(s); }, !Empty());
+}
+
 void TGraphic::LoadFromClipboardFormat(TClipboardFormat, const std::vector<uint8_t>& data, uintptr_t) {
   TMemoryStream s;
   s.Write(data.data(), static_cast<int32_t>(data.size()));

@@ -191,9 +191,11 @@ class TGraphic : public TPersistent {
 
  protected:
   void Changed() { OnChange(this); }
-  // The binary property of a form file: the graphic's stream.
-  void WriteData(TStream& stream) const { SaveToStream(stream); }
-  void ReadData(TStream& stream) { LoadFromStream(stream); }
+  // The binary property "Data" of a form file, written when the graphic is
+  // not empty: by default the graphic's stream.
+  void DefineProperties(TFiler& filer) override;
+  virtual void WriteData(TStream& stream) const { SaveToStream(stream); }
+  virtual void ReadData(TStream& stream) { LoadFromStream(stream); }
 };
 
 enum class TPixelFormat { pf24bit, pf32bit };

@@ -146,6 +146,39 @@ TEST_F(VclTest, PicturesGoThroughTheClipboardByTheirRegisteredFormats) {
   board.RemoveAll();
 }
 
+TEST_F(VclTest, GraphicsStreamTheirBinaryDataProperty) {
+  TBitmap empty;
+  EXPECT_TRUE(WriteBinaryProperties(empty).empty());
+  TBitmap blue;
+  blue.SetSize(2, 2);
+  blue.Canvas().Brush.SetColor(clBlue);
+  blue.Canvas().FillRect({0, 0, 2, 2});
+  const TBinaryProperties blocks = WriteBinaryProperties(blue);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks.count("Data"), 1u);
+  TBitmap read;
+  ReadBinaryProperties(read, blocks);
+  EXPECT_EQ(read.Width(), 2);
+  EXPECT_EQ(read.Surface().Pixel(1, 1) & 0xFFFFFF, Px(clBlue));
+  // A graphic of its own form of data is read and written through it.
+  struct TTagged : TBitmap {
+    std::string Seen;
+    void WriteData(TStream& s) const override { s.Write("tag", 3); }
+    void ReadData(TStream& s) override {
+      char b[8] = {};
+      Seen.assign(b, static_cast<size_t>(s.Read(b, sizeof b)));
+    }
+  } tagged;
+  tagged.SetSize(1, 1);
+  const TBinaryProperties own = WriteBinaryProperties(tagged);
+  EXPECT_EQ(own.at("Data"), (std::vector<uint8_t>{'t', 'a', 'g'}));
+  ReadBinaryProperties(tagged, own);
+  EXPECT_EQ(tagged.Seen, "tag");
+  // Blocks of other names are left alone.
+  ReadBinaryProperties(tagged, {{"Other", {1, 2}}});
+  EXPECT_EQ(tagged.Seen, "tag");
+}
+
 TEST_F(VclTest, HintsFollowTheMouse) {
   auto form = MakeForm({0, 0, 200, 100});
   TBlock master(form.get(), nullptr, "master"), other(form.get(), nullptr, "other");

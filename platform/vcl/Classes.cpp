@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Streams.h"
+
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
 }
@@ -70,6 +72,49 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
 void TPersistent::Assign(const TPersistent* source) {
   if (source && source->AssignTo(this)) return;
   throw std::invalid_argument("cannot assign");
+}
+
+namespace {
+
+class TBinaryWriter final : public TFiler {
+ public:
+  TBinaryProperties Blocks;
+  void DefineBinaryProperty(const std::string& name, const TStreamProc&, const TStreamProc& write,
+                            bool hasData) override {
+    if (!hasData || !write) return;
+    TMemoryStream s;
+    write(s);
+    Blocks[name].assign(s.Memory(), s.Memory() + s.Size());
+  }
+};
+
+class TBinaryReader final : public TFiler {
+ public:
+  explicit TBinaryReader(const TBinaryProperties& blocks) : blocks_(blocks) {}
+  void DefineBinaryProperty(const std::string& name, const TStreamProc& read, const TStreamProc&, bool) override {
+    auto it = blocks_.find(name);
+    if (it == blocks_.end() || !read) return;
+    TMemoryStream s;
+    s.Write(it->second.data(), static_cast<int32_t>(it->second.size()));
+    s.Seek(0, 0);
+    read(s);
+  }
+
+ private:
+  const TBinaryProperties& blocks_;
+};
+
+}  // namespace
+
+TBinaryProperties WriteBinaryProperties(TPersistent& object) {
+  TBinaryWriter writer;
+  object.DefineProperties(writer);
+  return std::move(writer.Blocks);
+}
+
+void ReadBinaryProperties(TPersistent& object, const TBinaryProperties& blocks) {
+  TBinaryReader reader(blocks);
+  object.DefineProperties(reader);
 }
 
 bool SameText(const std::string& a, const std::string& b) {

@@ -4,6 +4,8 @@
 // and free notification. Bound methods stand in for the library's method
 // pointers: an object and a function, comparable by both.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,15 +47,37 @@ constexpr uint32_t csDestroying = 0x04;
 enum class TOperation { opInsert, opRemove };
 
 // What can copy itself from another object of its kind.
+class TStream;
+class TFiler;
+
 class TPersistent : public TObject {
  public:
   // Copies Source; the base asks Source to assign itself to this one and
   // throws when neither knows how.
   virtual void Assign(const TPersistent* source);
+  // The properties an object streams itself (binary blocks by name).
+  virtual void DefineProperties(TFiler& filer) {}
 
  protected:
   virtual bool AssignTo(TPersistent* dest) const { return false; }
 };
+
+// What DefineProperties tells: each binary property by name, with its reader,
+// its writer and whether it has anything to write.
+class TFiler {
+ public:
+  using TStreamProc = std::function<void(TStream&)>;
+  virtual ~TFiler() = default;
+  virtual void DefineBinaryProperty(const std::string& name, const TStreamProc& read, const TStreamProc& write,
+                                    bool hasData) = 0;
+};
+
+// The binary properties of an object as blocks by name: Write collects
+// those that have data, Read hands each defined one its stored block (the
+// others are left alone).
+using TBinaryProperties = std::map<std::string, std::vector<uint8_t>>;
+TBinaryProperties WriteBinaryProperties(TPersistent& object);
+void ReadBinaryProperties(TPersistent& object, const TBinaryProperties& blocks);
 
 class TComponent : public TPersistent {
  public:

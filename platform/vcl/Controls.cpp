@@ -18,6 +18,11 @@ TControl* captureControl = nullptr;
 
 TPoint PointOf(intptr_t lp) { return {LParamX(lp), LParamY(lp)}; }
 
+int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
+  const int64_t p = int64_t{a} * b;
+  return static_cast<int32_t>((p >= 0 ? p + c / 2 : p - c / 2) / c);
+}
+
 }  // namespace
 
 TControlHooks& ControlHooks() {
@@ -182,10 +187,20 @@ void TControl::SetAnchors(TAnchors a) {
 void TControl::UpdateAnchorRules() {
   if (anchoring_ || !parent_) return;
   const TRect c = parent_->ClientRect();
-  anchorParentW_ = c.Right;
-  anchorParentH_ = c.Bottom;
-  anchorRight_ = c.Right - (left_ + width_);
-  anchorBottom_ = c.Bottom - (top_ + height_);
+  TakeAnchorRuleX(c.Right);
+  TakeAnchorRuleY(c.Bottom);
+}
+
+void TControl::TakeAnchorRuleX(int32_t parentW) {
+  anchorParentW_ = std::max(0, parentW);
+  anchorRight_ = parentW - (left_ + width_);
+  anchorCentreX2_ = 2 * left_ + width_;
+}
+
+void TControl::TakeAnchorRuleY(int32_t parentH) {
+  anchorParentH_ = std::max(0, parentH);
+  anchorBottom_ = parentH - (top_ + height_);
+  anchorCentreY2_ = 2 * top_ + height_;
 }
 
 void TControl::RequestAlign() {
@@ -831,22 +846,31 @@ void TWinControl::AlignControls(TControl*, TRect& rect) {
   }
   for (TControl* c : of(TAlign::alClient))
     place(c, rect.Left, rect.Top, std::max(0, rect.Right - rect.Left), std::max(0, rect.Bottom - rect.Top));
-  // Anchors of the others follow the parent's size.
+  // Anchors of the others follow the parent's size. A side anchored on
+  // neither edge keeps its centre at the same fraction of the parent.
   for (TControl* c : all) {
-    if (c->Align() != TAlign::alNone || (c->anchorParentW_ == 0 && c->anchorParentH_ == 0)) continue;
+    if (c->Align() != TAlign::alNone) continue;
     const TAnchors a = c->Anchors();
     int32_t l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
-    if (a & akRight) {
+    if (c->anchorParentW_ == 0) {
+      if (full.Right > 0) c->TakeAnchorRuleX(full.Right);
+    } else if (a & akRight) {
       if (a & akLeft)
         w = full.Right - c->anchorRight_ - l;
       else
         l = full.Right - c->anchorRight_ - w;
+    } else if (!(a & akLeft)) {
+      l = MulDivRound(c->anchorCentreX2_, full.Right, 2 * c->anchorParentW_) - w / 2;
     }
-    if (a & akBottom) {
+    if (c->anchorParentH_ == 0) {
+      if (full.Bottom > 0) c->TakeAnchorRuleY(full.Bottom);
+    } else if (a & akBottom) {
       if (a & akTop)
         h = full.Bottom - c->anchorBottom_ - t;
       else
         t = full.Bottom - c->anchorBottom_ - h;
+    } else if (!(a & akTop)) {
+      t = MulDivRound(c->anchorCentreY2_, full.Bottom, 2 * c->anchorParentH_) - h / 2;
     }
     if (l != c->Left() || t != c->Top() || w != c->Width() || h != c->Height()) place(c, l, t, w, h);
   }

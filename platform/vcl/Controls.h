@@ -173,6 +173,8 @@ class TControl : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
   void RequestAlign();
   void UpdateAnchorRules();
+  void TakeAnchorRuleX(int32_t parentW);
+  void TakeAnchorRuleY(int32_t parentH);
   void ApplyConstraints(int32_t& w, int32_t& h) const;
   bool Loading() const { return (ComponentState() & csLoading) != 0; }
   void InvalidateControl(bool opaque);
@@ -180,7 +182,10 @@ class TControl : public TComponent {
   TWinControl* parent_ = nullptr;
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   // Distances kept by the anchors, taken at each explicit placement.
+  // A parent size of 0 holds that direction's rule until the parent has a size.
   int32_t anchorRight_ = 0, anchorBottom_ = 0, anchorParentW_ = 0, anchorParentH_ = 0;
+  // Twice the centre, kept for a direction anchored on neither side.
+  int32_t anchorCentreX2_ = 0, anchorCentreY2_ = 0;
   bool anchoring_ = false;
 
  private:

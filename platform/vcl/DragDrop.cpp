@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "ImgList.h"
 #include "WinApi.h"
 #include "WindowLayer.h"
 #include "gui/MessageLoop.h"
@@ -60,45 +61,57 @@ TShiftState KeysOf(uint32_t mods) {
   return s;
 }
 
-TDropTargetBase* TargetAt(TWindow* top, TPoint screen) {
+// The suite's target of the window under the point or of its nearest
+// ancestor inside the top-level; Window answers the registered window.
+TDropTargetBase* TargetAt(TPoint screen, HWND& window) {
   for (HWND h = WindowFromPoint(screen); h; h = GetParent(h)) {
     auto it = Targets().find(h);
-    if (it != Targets().end()) return it->second;
+    if (it != Targets().end()) {
+      window = h;
+      return it->second;
+    }
     if (!FindWindowRecord(h) || !FindWindowRecord(h)->Parent) break;
   }
-  (void)top;
   return nullptr;
 }
 
 TDropTargetBase* over = nullptr;
+HWND overWindow = 0;
+
+void LeaveOver() {
+  TDropTargetBase* t = over;
+  over = nullptr;
+  overWindow = 0;
+  if (t) t->DragLeave();
+}
 
 uint32_t Route(TWindow* top, int kind, const TDropEvent* e) {
-  TDropTargetBase* t = e ? TargetAt(top, e->Screen) : over;
-  if (kind != 2 && t != over && over) {
-    over->DragLeave();
-    over = nullptr;
-  }
+  HWND window = 0;
+  TDropTargetBase* t = e ? TargetAt(e->Screen, window) : over;
+  if (kind != 2 && (t != over || window != overWindow) && over) LeaveOver();
   if (!t) {
     // Windows that accept files without a target of the suite.
     if (kind == 3 && e) return PostDropFiles(top, *e);
     if (kind < 2 && e) return FileTargetAt(top, e->Screen) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
     return DROPEFFECT_NONE;
   }
+  if (e) t->SelectWindow(window);
   const TShiftState keys = e ? KeysOf(e->Keys) : 0;
   switch (kind) {
     case 0:
     case 1:
       if (t != over) {
         over = t;
+        overWindow = window;
         return static_cast<uint32_t>(t->DragEnter(e->Paths, keys, e->Screen, e->Effects));
       }
       return static_cast<uint32_t>(t->DragOver(keys, e->Screen, e->Effects));
     case 2:
-      if (over) over->DragLeave();
-      over = nullptr;
+      LeaveOver();
       return DROPEFFECT_NONE;
     default: {
       over = nullptr;
+      overWindow = 0;
       return static_cast<uint32_t>(t->DragDrop(e->Paths, keys, e->Screen, e->Effects));
     }
   }
@@ -109,20 +122,34 @@ uint32_t Route(TWindow* top, int kind, const TDropEvent* e) {
 TDropTargetBase::~TDropTargetBase() { Unregister(); }
 
 void TDropTargetBase::Register(TWinControl* target) {
-  Unregister();
-  if (!target) return;
+  if (!MultiTarget) Unregister();
+  if (!target || std::find(windows_.begin(), windows_.end(), target) != windows_.end()) return;
+  windows_.push_back(target);
   target_ = target;
   Targets()[target->Handle()] = this;
   DropRouter() = Route;
   if (INativeWindow* n = NativeWindowOf(target->Handle())) n->AcceptDrops(true);
 }
 
+void TDropTargetBase::Unregister(TWinControl* target) {
+  auto it = std::find(windows_.begin(), windows_.end(), target);
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  if (over == this && overWindow == target->Handle()) {
+    over = nullptr;
+    overWindow = 0;
+  }
+  std::erase_if(Targets(), [this, target](const auto& e) { return e.first == target->Handle() && e.second == this; });
+  if (target_ == target) target_ = windows_.empty() ? nullptr : windows_.back();
+}
+
 void TDropTargetBase::Unregister() {
-  if (!target_) return;
-  if (over == this) over = nullptr;
-  for (auto it = Targets().begin(); it != Targets().end();)
-    it = it->second == this ? Targets().erase(it) : std::next(it);
-  target_ = nullptr;
+  while (!windows_.empty()) Unregister(windows_.back());
+}
+
+void TDropTargetBase::SelectWindow(HWND window) {
+  for (TWinControl* w : windows_)
+    if (w->Handle() == window) target_ = w;
 }
 
 int32_t TDropTargetBase::DefaultEffect(TShiftState keys, uint32_t effects) const {
@@ -172,14 +199,86 @@ int32_t TDropTargetBase::DragDrop(const std::vector<std::string>& paths, TShiftS
   return effect & static_cast<int32_t>(effects);
 }
 
+namespace {
+
+constexpr uintptr_t DragImageTimer = 1;
+constexpr uint32_t DragImageStepMs = 15;
+
+// The drag image: a click-through, top-most layered window of ours that
+// shows one image of the list with the hot spot under the pointer. It
+// follows the pointer at each step the drag reports and on a timer, and goes
+// with the drag.
+class TDragImage {
+ public:
+  TDragImage(TCustomImageList& images, int32_t index, TPoint hotSpot, IGuiBackend& backend)
+      : backend_(backend), hotSpot_(hotSpot) {
+    TCreateStruct cs;
+    cs.ExStyle = WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+    cs.Style = WS_POPUP;
+    const TPoint at = Origin();
+    cs.Bounds = {at.X, at.Y, at.X + images.Width, at.Y + images.Height};
+    cs.Proc = [this](HWND h, uint32_t msg, uintptr_t wp, intptr_t lp) -> intptr_t {
+      if (msg == WM_TIMER && wp == DragImageTimer) {
+        Follow();
+        return 0;
+      }
+      return DefWindowProc(h, msg, wp, lp);
+    };
+    window_ = CreateWindowRecord(cs);
+    if (!window_) return;
+    HDC dc = CreateCompatibleDC(images.Width, images.Height);
+    TCanvas canvas;
+    canvas.SetHandle(dc);
+    images.Draw(canvas, 0, 0, index);
+    canvas.SetHandle(nullptr);
+    const TPoint size{images.Width, images.Height};
+    UpdateLayeredWindow(window_, &at, &size, dc, nullptr, TBlendFunction{}, ULW_ALPHA);
+    DeleteDC(dc);
+    ShowWindow(window_, SW_SHOWNOACTIVATE);
+    SetTimer(window_, DragImageTimer, DragImageStepMs);
+  }
+  ~TDragImage() {
+    if (!window_) return;
+    KillTimer(window_, DragImageTimer);
+    DestroyWindow(window_);
+  }
+  TDragImage(const TDragImage&) = delete;
+  TDragImage& operator=(const TDragImage&) = delete;
+
+  HWND Window() const { return window_; }
+  void Follow() {
+    TRect r;
+    if (!window_ || !GetWindowRect(window_, r)) return;
+    const TPoint at = Origin();
+    if (at.X != r.Left || at.Y != r.Top)
+      SetWindowPos(window_, 0, at.X, at.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+ private:
+  TPoint Origin() const {
+    const TPoint p = backend_.PointerPos();
+    return {p.X - hotSpot_.X, p.Y - hotSpot_.Y};
+  }
+  IGuiBackend& backend_;
+  TPoint hotSpot_;
+  HWND window_ = 0;
+};
+
+}  // namespace
+
 TDragDropResult TDropFileSource::Execute() {
   IGuiBackend* backend = WindowBackend();
   if (!backend || Files.Count() == 0) return drUnknown;
   std::vector<std::string> paths;
   for (int32_t i = 0; i < Files.Count(); ++i) paths.push_back(Files.Strings(i));
+  std::unique_ptr<TDragImage> image;
+  if (ShowImage && Images && ImageIndex >= 0 && ImageIndex < Images->Count())
+    image = std::make_unique<TDragImage>(*Images, ImageIndex, TPoint{ImageHotSpotX, ImageHotSpotY}, *backend);
+  dragImage_ = image ? image->Window() : 0;
   int32_t last = -1;
   TDragHooks hooks;
-  hooks.Feedback = [this, &last](uint32_t effect) {
+  hooks.Feedback = [this, &last, &image](uint32_t effect) {
+    if (image) image->Follow();
     if (static_cast<int32_t>(effect) == last) return;
     last = static_cast<int32_t>(effect);
     bool useDefault = true;
@@ -187,6 +286,8 @@ TDragDropResult TDropFileSource::Execute() {
   };
   hooks.Data = [this] { OnGetData(this); };
   const ::TDragResult r = backend->DoDragDrop(paths, DragTypes, hooks);
+  image.reset();
+  dragImage_ = 0;
   TDragDropResult result = drCancel;
   if (r.Dropped) {
     result = r.Effect & DROPEFFECT_MOVE ? drDropMove : r.Effect & DROPEFFECT_LINK ? drDropLink : drDropCopy;

@@ -40,8 +40,11 @@ class TDropTargetBase : public TComponent {
  public:
   explicit TDropTargetBase(TComponent* owner) : TComponent(owner) {}
   ~TDropTargetBase() override;
+  // One window, or with MultiTarget one more beside the earlier ones; the
+  // events of each name the window under the pointer as Target.
   void Register(TWinControl* target);
-  void Unregister();
+  void Unregister(TWinControl* target);
+  void Unregister();  // every window
   TWinControl* Target() const { return target_; }
   TDragTypes DragTypes = dtCopy;
   bool GetDataOnEnter = false;
@@ -55,12 +58,14 @@ class TDropTargetBase : public TComponent {
   virtual int32_t DragOver(TShiftState keys, TPoint screen, uint32_t effects);
   virtual void DragLeave();
   virtual int32_t DragDrop(const std::vector<std::string>& paths, TShiftState keys, TPoint screen, uint32_t effects);
+  void SelectWindow(HWND window);
 
  protected:
   int32_t DefaultEffect(TShiftState keys, uint32_t effects) const;
 
  private:
   TWinControl* target_ = nullptr;
+  std::vector<TWinControl*> windows_;
 };
 
 class TDropFileTarget : public TDropTargetBase {
@@ -95,6 +100,12 @@ class TDropFileSource : public TComponent {
   int32_t ImageIndex = -1;
   bool ShowImage = false;
   int32_t ImageHotSpotX = 0, ImageHotSpotY = 0;
-  // Modal: the loop runs on while the drag lasts.
+  // Modal: the loop runs on while the drag lasts. With ShowImage, Images and
+  // a valid ImageIndex, the image follows the pointer meanwhile.
   TDragDropResult Execute();
+  // The window showing the drag image while one shows, else 0.
+  HWND DragImageWindow() const { return dragImage_; }
+
+ private:
+  HWND dragImage_ = 0;
 };

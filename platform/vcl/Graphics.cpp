@@ -1,5 +1,6 @@
 #include "Graphics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -268,6 +269,25 @@ void TGraphic::SaveToFile(const std::string& fileName) const {
   SaveToStream(s);
 }
 
+void TGraphic::DefineProperties(TFiler& filer) {
+  filer.DefineBinaryProperty(
+      "Data", [this](TStream& s) { ReadData(s); }, [this](TStream& s) { WriteData(s); }, !Empty());
+}
+
+void TGraphic::LoadFromClipboardFormat(TClipboardFormat, const std::vector<uint8_t>& data, uintptr_t) {
+  TMemoryStream s;
+  s.Write(data.data(), static_cast<int32_t>(data.size()));
+  s.Seek(0, 0);
+  ReadData(s);
+}
+
+void TGraphic::SaveToClipboardFormat(TClipboardFormat&, std::vector<uint8_t>& data, uintptr_t& palette) const {
+  TMemoryStream s;
+  WriteData(s);
+  data.assign(s.Memory(), s.Memory() + s.Size());
+  palette = 0;
+}
+
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
@@ -373,6 +393,31 @@ void TBitmap::LoadFromStream(TStream& stream) {
   Changed();
 }
 
+void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data, uintptr_t& palette) const {
+  TMemoryStream s;
+  SaveToStream(s);
+  format = CF_DIB;
+  palette = 0;
+  data.assign(s.Memory() + std::min<int64_t>(s.Size(), 14), s.Memory() + s.Size());
+}
+
+void TBitmap::LoadFromClipboardFormat(TClipboardFormat, const std::vector<uint8_t>& data, uintptr_t) {
+  // The file header the block lacks: the pixels follow the info header and
+  // the bit masks of a BI_BITFIELDS image.
+  if (data.size() < 40) throw std::runtime_error("not a bitmap");
+  const uint32_t infoSize = Get32(data.data());
+  const uint32_t masks = Get32(data.data() + 16) == 3 ? 12 : 0;
+  std::vector<uint8_t> file{'B', 'M'};
+  Put32(file, static_cast<uint32_t>(14 + data.size()));
+  Put32(file, 0);
+  Put32(file, 14 + infoSize + masks);
+  file.insert(file.end(), data.begin(), data.end());
+  TMemoryStream s;
+  s.Write(file.data(), static_cast<int32_t>(file.size()));
+  s.Seek(0, 0);
+  LoadFromStream(s);
+}
+
 void TBitmap::Assign(const TPersistent* source) {
   const auto* b = dynamic_cast<const TBitmap*>(source);
   if (!b) return TPersistent::Assign(source);
@@ -405,7 +450,63 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
 
 void TPicture::UnregisterFileFormat(const std::string& extension) { FileFormats().erase(Lower(extension)); }
 
-void TPicture::RegisterClipboardFormat(uint32_t, TFactory) {}
+namespace {
+// In registration order: a paste takes the first one the clipboard holds.
+std::vector<std::pair<TClipboardFormat, TPicture::TFactory>>& ClipboardFormats() {
+  static std::vector<std::pair<TClipboardFormat, TPicture::TFactory>> formats{
+      {CF_DIB, [] { return std::make_unique<TBitmap>(); }}};
+  return formats;
+}
+}  // namespace
+
+void TPicture::RegisterClipboardFormat(TClipboardFormat format, TFactory factory) {
+  UnregisterClipboardFormat(format);
+  ClipboardFormats().emplace_back(format, std::move(factory));
+}
+
+void TPicture::UnregisterClipboardFormat(TClipboardFormat format) {
+  std::erase_if(ClipboardFormats(), [format](const auto& e) { return e.first == format; });
+}
+
+bool TPicture::SupportsClipboardFormat(TClipboardFormat format) {
+  for (const auto& e : ClipboardFormats())
+    if (e.first == format) return true;
+  return false;
+}
+
+void TPicture::LoadFromClipboardFormat(TClipboardFormat format, const std::vector<uint8_t>& data, uintptr_t palette) {
+  for (const auto& e : ClipboardFormats()) {
+    if (e.first != format) continue;
+    std::unique_ptr<TGraphic> g = e.second();
+    g->LoadFromClipboardFormat(format, data, palette);
+    SetGraphic(std::move(g));
+    return;
+  }
+  throw std::runtime_error("Unsupported clipboard format " + std::to_string(format));
+}
+
+bool TPicture::CopyToClipboard() const {
+  if (!graphic_) return false;
+  TClipboardFormat format = 0;
+  std::vector<uint8_t> data;
+  uintptr_t palette = 0;
+  graphic_->SaveToClipboardFormat(format, data, palette);
+  if (format == 0) return false;
+  TClipboardScope clipboard;
+  return clipboard->Put(format, data);
+}
+
+bool TPicture::PasteFromClipboard() {
+  TClipboardScope clipboard;
+  const auto formats = ClipboardFormats();
+  for (const auto& e : formats) {
+    std::vector<uint8_t> data;
+    if (!clipboard->Has(e.first) || !clipboard->Get(e.first, data)) continue;
+    LoadFromClipboardFormat(e.first, data, 0);
+    return true;
+  }
+  return false;
+}
 
 void TPicture::LoadFromFile(const std::string& fileName) {
   const size_t dot = fileName.rfind('.');

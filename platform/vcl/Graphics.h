@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
+#include "Clipboard.h"
 #include "Geometry.h"
 #include "Streams.h"
 #include "gui/DC.h"
@@ -164,6 +166,9 @@ class TCanvas : public TPersistent {
   void BrushChanged(TObject*) { brushSelected_ = false; }
 };
 
+// A device-independent bitmap: the bitmap file without its 14-byte header.
+inline constexpr TClipboardFormat CF_DIB = 8;
+
 class TGraphic : public TPersistent {
  public:
   virtual void Draw(TCanvas& canvas, const TRect& r) = 0;
@@ -176,14 +181,21 @@ class TGraphic : public TPersistent {
   virtual void SaveToStream(TStream& stream) const = 0;
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
+  // The clipboard image: a block of bytes in place of a global memory
+  // handle. By default the block is what WriteData writes, Format is left as
+  // given and there is no palette.
+  virtual void LoadFromClipboardFormat(TClipboardFormat format, const std::vector<uint8_t>& data, uintptr_t palette);
+  virtual void SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data, uintptr_t& palette) const;
   uintptr_t Palette = 0;
   TNotifyEvent OnChange;
 
  protected:
   void Changed() { OnChange(this); }
-  // The binary property of a form file: the graphic's stream.
-  void WriteData(TStream& stream) const { SaveToStream(stream); }
-  void ReadData(TStream& stream) { LoadFromStream(stream); }
+  // The binary property "Data" of a form file, written when the graphic is
+  // not empty: by default the graphic's stream.
+  void DefineProperties(TFiler& filer) override;
+  virtual void WriteData(TStream& stream) const { SaveToStream(stream); }
+  virtual void ReadData(TStream& stream) { LoadFromStream(stream); }
 };
 
 enum class TPixelFormat { pf24bit, pf32bit };
@@ -209,6 +221,9 @@ class TBitmap : public TGraphic {
   void SetPixelFormat(TPixelFormat f);
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;
+  // CF_DIB.
+  void LoadFromClipboardFormat(TClipboardFormat format, const std::vector<uint8_t>& data, uintptr_t palette) override;
+  void SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data, uintptr_t& palette) const override;
   void Assign(const TPersistent* source) override;
   TCanvas& Canvas();
   TSurface& Surface() { return surface_; }
@@ -229,7 +244,18 @@ class TPicture : public TPersistent {
   // Registered by extension (without the dot), matched ignoring case.
   static void RegisterFileFormat(const std::string& extension, const std::string& description, TFactory factory);
   static void UnregisterFileFormat(const std::string& extension);
-  static void RegisterClipboardFormat(uint32_t format, TFactory factory);
+  // The graphic class of a clipboard format; TBitmap holds CF_DIB from the
+  // start. A later registration of a format replaces the earlier one.
+  static void RegisterClipboardFormat(TClipboardFormat format, TFactory factory);
+  static void UnregisterClipboardFormat(TClipboardFormat format);
+  static bool SupportsClipboardFormat(TClipboardFormat format);
+  // Throws for a format without a class or a block the class cannot read.
+  void LoadFromClipboardFormat(TClipboardFormat format, const std::vector<uint8_t>& data, uintptr_t palette);
+  // The clipboard: the copy puts the graphic's own format (false without a
+  // graphic or when the clipboard refuses); the paste takes the first
+  // registered format the clipboard holds (false when it holds none).
+  bool CopyToClipboard() const;
+  bool PasteFromClipboard();
   // Throws when no format is registered for the extension or the file is bad.
   void LoadFromFile(const std::string& fileName);
   TGraphic* Graphic() const { return graphic_.get(); }

@@ -757,6 +757,18 @@ int32_t ScrollWindowEx(HWND h, int32_t dx, int32_t dy, const TRect* scroll, cons
   if (update) *update = uncovered;
   if (updateRect) *updateRect = uncovered.Box();
   if (flags & SW_INVALIDATE) l.InvalidateClient(w, uncovered, (flags & SW_ERASE) != 0, false);
+  if (flags & SW_SCROLLCHILDREN) {
+    // Child windows meeting the scrolled area move along, each by a
+    // placement of its own (which repaints where it was and where it goes).
+    std::vector<HWND> children;
+    for (TWindow* child : w->Children)
+      if (!scroll || !RectEmpty(IntersectRects(child->Rect, *scroll))) children.push_back(child->Handle);
+    for (HWND child : children) {
+      TWindow* cw = FindWindowRecord(child);
+      if (!cw) continue;
+      SetWindowPos(child, 0, cw->Rect.Left + dx, cw->Rect.Top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   if (!l.InPass) l.Present(top);
   return uncovered.IsEmpty() ? NULLREGION : uncovered.Complexity();
 }

@@ -99,6 +99,7 @@ constexpr uint32_t DCX_CLIPSIBLINGS = 0x10;
 constexpr uint32_t DCX_INTERSECTRGN = 0x80;
 constexpr uint32_t PRF_CLIENT = 0x04;
 constexpr uint32_t PRF_CHILDREN = 0x10;
+constexpr uint32_t SW_SCROLLCHILDREN = 0x01;
 constexpr uint32_t SW_INVALIDATE = 0x02;
 constexpr uint32_t SW_ERASE = 0x04;
 struct TPaintStruct {

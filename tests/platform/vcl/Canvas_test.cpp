@@ -2,6 +2,7 @@
 
 #include "RecordingDC.h"
 #include "VclFixture.h"
+#include "headless/HeadlessClipboard.h"
 #include "vcl/ImgList.h"
 
 TEST_F(VclTest, CanvasEventsLockingAndText) {
@@ -100,6 +101,82 @@ TEST_F(VclTest, PicturesLoadByExtensionIgnoringCase) {
   images.Draw(canvas, 0, 0, 1);
   EXPECT_EQ(target.Pixel(1, 1) & 0xFFFFFF, Px(clGreen));
   EXPECT_EQ(target.Pixel(3, 1) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(VclTest, PicturesGoThroughTheClipboardByTheirRegisteredFormats) {
+  THeadlessClipboard& board = HeadlessClipboard();
+  board.RemoveAll();
+  auto blue = std::make_unique<TBitmap>();
+  blue->SetSize(3, 2);
+  blue->Canvas().Brush.SetColor(clBlue);
+  blue->Canvas().FillRect({0, 0, 3, 2});
+  TPicture source;
+  source.SetGraphic(std::move(blue));
+  ASSERT_TRUE(source.CopyToClipboard());
+  // The block is the bitmap without its file header.
+  std::vector<uint8_t> dib;
+  ASSERT_TRUE(Clipboard().Get(CF_DIB, dib));
+  EXPECT_EQ(dib.size(), 40u + 12u * 2u);
+  EXPECT_EQ(dib[0], 40);
+  TPicture pasted;
+  ASSERT_TRUE(pasted.PasteFromClipboard());
+  EXPECT_EQ(pasted.Width(), 3);
+  EXPECT_EQ(static_cast<TBitmap*>(pasted.Graphic())->Surface().Pixel(2, 1) & 0xFFFFFF, Px(clBlue));
+  // A named format of the program's own, registered for a graphic class.
+  const TClipboardFormat own = RegisterClipboardFormat("vcl test picture");
+  EXPECT_FALSE(TPicture::SupportsClipboardFormat(own));
+  TPicture::RegisterClipboardFormat(own, [] { return std::make_unique<TBitmap>(); });
+  EXPECT_TRUE(TPicture::SupportsClipboardFormat(own));
+  board.RemoveAll();
+  board.SetFormat(own, dib);
+  TPicture fromOwn;
+  ASSERT_TRUE(fromOwn.PasteFromClipboard());
+  EXPECT_EQ(fromOwn.Height(), 2);
+  TPicture::UnregisterClipboardFormat(own);
+  EXPECT_FALSE(fromOwn.PasteFromClipboard());
+  EXPECT_THROW(fromOwn.LoadFromClipboardFormat(own, dib, 0), std::runtime_error);
+  EXPECT_ANY_THROW(fromOwn.LoadFromClipboardFormat(CF_DIB, {1, 2, 3}, 0));
+  EXPECT_EQ(fromOwn.Height(), 2);
+  // A refusing clipboard answers false and keeps what it held.
+  board.SetRefuse(true);
+  EXPECT_FALSE(source.CopyToClipboard());
+  board.SetRefuse(false);
+  EXPECT_TRUE(Clipboard().Has(own));
+  EXPECT_FALSE(TPicture().CopyToClipboard());
+  board.RemoveAll();
+}
+
+TEST_F(VclTest, GraphicsStreamTheirBinaryDataProperty) {
+  TBitmap empty;
+  EXPECT_TRUE(WriteBinaryProperties(empty).empty());
+  TBitmap blue;
+  blue.SetSize(2, 2);
+  blue.Canvas().Brush.SetColor(clBlue);
+  blue.Canvas().FillRect({0, 0, 2, 2});
+  const TBinaryProperties blocks = WriteBinaryProperties(blue);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks.count("Data"), 1u);
+  TBitmap read;
+  ReadBinaryProperties(read, blocks);
+  EXPECT_EQ(read.Width(), 2);
+  EXPECT_EQ(read.Surface().Pixel(1, 1) & 0xFFFFFF, Px(clBlue));
+  // A graphic of its own form of data is read and written through it.
+  struct TTagged : TBitmap {
+    std::string Seen;
+    void WriteData(TStream& s) const override { s.Write("tag", 3); }
+    void ReadData(TStream& s) override {
+      char b[8] = {};
+      Seen.assign(b, static_cast<size_t>(s.Read(b, sizeof b)));
+    }
+  } tagged;
+  tagged.SetSize(1, 1);
+  const TBinaryProperties own = WriteBinaryProperties(tagged);
+  EXPECT_EQ(own.at("Data"), (std::vector<uint8_t>{'t', 'a', 'g'}));
+  ReadBinaryProperties(tagged, own);
+  EXPECT_EQ(tagged.Seen, "tag");
+  // Blocks of other names are left alone.
+  ReadBinaryProperties(tagged, {{"Other", {1, 2}}});
+  EXPECT_EQ(tagged.Seen, "tag");
 }
 
 TEST_F(VclTest, HintsFollowTheMouse) {

@@ -1,5 +1,6 @@
 #include "VclFixture.h"
 #include "vcl/DragDrop.h"
+#include "vcl/ImgList.h"
 
 namespace {
 
@@ -118,4 +119,83 @@ TEST_F(DragTest, ADragOutOfOurWindows) {
   log.Lines.clear();
   backend.SetDragScript({TDragStep::MoveTo({1100, 500}, DROPEFFECT_COPY), TDragStep::Of(TDragStep::Escape)});
   EXPECT_EQ(source.Execute(), drCancel);
+}
+
+TEST_F(DragTest, AMultiTargetServesEachOfItsWindows) {
+  TPanelProbe second(form.get());
+  second.SetBounds(200, 50, 50, 50);
+  second.SetParent(form.get());
+  Pump();
+  // Without MultiTarget a second window replaces the first.
+  target->Register(&second);
+  TExternalDrag replaced(backend, {"/tmp/a.fxb"}, DROPEFFECT_COPY);
+  EXPECT_EQ(replaced.MoveTo({160, 160}), DROPEFFECT_NONE);
+  replaced.Drop();
+  EXPECT_TRUE(log.Lines.empty());
+  target->MultiTarget = true;
+  target->Register(panel.get());
+  std::vector<TWinControl*> seen;
+  TExternalDrag drag(backend, {"/tmp/b.fxb"}, DROPEFFECT_COPY);
+  drag.MoveTo({160, 160});
+  seen.push_back(target->Target());
+  drag.MoveTo({310, 165});
+  seen.push_back(target->Target());
+  EXPECT_EQ(drag.Drop(), DROPEFFECT_COPY);
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"enter 10,10", "effect 10,10", "leave", "enter 10,15",
+                                                 "effect 10,15", "effect 10,15", "drop /tmp/b.fxb"}));
+  EXPECT_EQ(seen, (std::vector<TWinControl*>{panel.get(), &second}));
+  // One window let go, the other still takes drops.
+  target->Unregister(&second);
+  log.Lines.clear();
+  TExternalDrag after(backend, {"/tmp/c.fxb"}, DROPEFFECT_COPY);
+  EXPECT_EQ(after.MoveTo({310, 165}), DROPEFFECT_NONE);
+  EXPECT_EQ(after.MoveTo({160, 160}), DROPEFFECT_COPY);
+  after.Drop();
+}
+
+TEST_F(DragTest, TheDragImageFollowsThePointerAndGoesWithTheDrag) {
+  TCustomImageList images(nullptr);
+  images.Width = 8;
+  images.Height = 4;
+  TBitmap strip;
+  strip.SetSize(16, 4);
+  strip.Canvas().Brush.SetColor(clRed);
+  strip.Canvas().FillRect({0, 0, 16, 4});
+  images.AddMasked(&strip, clFuchsia);
+  TDropFileSource source(nullptr);
+  source.Files.Add("/tmp/out.fxp");
+  source.Images = &images;
+  source.ImageIndex = 1;
+  source.ImageHotSpotX = 4;
+  source.ImageHotSpotY = 2;
+  struct TWatch {
+    TDropFileSource* Source;
+    std::vector<TRect> Places;
+    int32_t ExStyle = 0;
+    void Feedback(TObject*, int32_t, bool&) {
+      TRect r;
+      if (GetWindowRect(Source->DragImageWindow(), r)) Places.push_back(r);
+      ExStyle = GetWindowLong(Source->DragImageWindow(), GWL_EXSTYLE);
+    }
+  } watch{&source, {}};
+  source.OnFeedback = TFeedbackEvent::Of<&TWatch::Feedback>(&watch);
+  const std::vector<TDragStep> script{TDragStep::MoveTo({1000, 500}, DROPEFFECT_NONE),
+                                      TDragStep::MoveTo({1100, 500}, DROPEFFECT_COPY), TDragStep::Of(TDragStep::Release)};
+  // Stored but not shown, there is no image.
+  backend.SetDragScript(script);
+  EXPECT_EQ(source.Execute(), drDropCopy);
+  EXPECT_TRUE(watch.Places.empty());
+  source.ShowImage = true;
+  backend.SetDragScript(script);
+  EXPECT_EQ(source.Execute(), drDropCopy);
+  EXPECT_EQ(watch.Places, (std::vector<TRect>{{996, 498, 1004, 502}, {1096, 498, 1104, 502}}));
+  EXPECT_EQ(watch.ExStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST),
+            static_cast<int32_t>(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST));
+  EXPECT_EQ(source.DragImageWindow(), 0u);
+  // An index outside the list shows nothing.
+  watch.Places.clear();
+  source.ImageIndex = 2;
+  backend.SetDragScript(script);
+  source.Execute();
+  EXPECT_TRUE(watch.Places.empty());
 }

@@ -68,6 +68,55 @@ TEST_F(VclTest, AnchorsConstraintsAndWindowlessPlacement) {
   EXPECT_EQ(plain.Resized, 1);
 }
 
+TEST_F(VclTest, AnchorsOnNeitherSideKeepTheCentreAtItsFraction) {
+  auto form = MakeForm({0, 0, 100, 100});
+  form->Show();
+  Pump();
+  struct TCase {
+    TAnchors anchors;
+    TRect after;  // on a 100 x 100 -> 160 x 200 resize, from (30, 40, 50, 60)
+  } cases[] = {
+      {akTop, {54, 40, 74, 60}},
+      {akLeft, {30, 90, 50, 110}},
+      {0, {54, 90, 74, 110}},
+      {akBottom, {54, 140, 74, 160}},
+  };
+  for (const TCase& t : cases) {
+    form->SetBounds(0, 0, 100, 100);
+    TBlock block(form.get());
+    block.SetBounds(30, 40, 20, 20);
+    block.SetAnchors(t.anchors);
+    block.SetParent(form.get());
+    form->SetBounds(0, 0, 160, 200);
+    EXPECT_EQ(block.BoundsRect(), t.after) << t.anchors;
+    // Back to the first size, the control is where it started.
+    form->SetBounds(0, 0, 100, 100);
+    EXPECT_EQ(block.BoundsRect(), (TRect{30, 40, 50, 60})) << t.anchors;
+  }
+}
+
+TEST_F(VclTest, AChildOfAParentWithoutSizeAnchorsOnceTheParentHasOne) {
+  auto form = MakeForm({0, 0, 200, 200});
+  form->Show();
+  Pump();
+  TPanelProbe panel(form.get());
+  panel.SetParent(form.get());
+  TBlock right(form.get()), centred(form.get());
+  right.SetBounds(70, 10, 20, 10);
+  right.SetAnchors(akTop | akRight);
+  centred.SetBounds(40, 40, 20, 20);
+  centred.SetAnchors(0);
+  right.SetParent(&panel);
+  centred.SetParent(&panel);
+  // The first size is the one the children were placed for.
+  panel.SetBounds(0, 0, 100, 100);
+  EXPECT_EQ(right.BoundsRect(), (TRect{70, 10, 90, 20}));
+  EXPECT_EQ(centred.BoundsRect(), (TRect{40, 40, 60, 60}));
+  panel.SetBounds(0, 0, 160, 50);
+  EXPECT_EQ(right.BoundsRect(), (TRect{130, 10, 150, 20}));
+  EXPECT_EQ(centred.BoundsRect(), (TRect{70, 15, 90, 35}));
+}
+
 TEST_F(VclTest, ParentColorTextAndTheLoadingBracket) {
   auto form = MakeForm({0, 0, 100, 100});
   struct TProbe : TBlock {

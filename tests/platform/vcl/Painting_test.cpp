@@ -173,6 +173,34 @@ TEST_F(VclTest, DCsOfHiddenAndLockedWindowsAndScrolling) {
   EXPECT_EQ(invalid, (TRect{0, 90, 200, 100}));
 }
 
+TEST_F(VclTest, ScrollingChildrenMovesTheChildWindowsTheAreaMeets) {
+  auto form = MakeForm({0, 0, 200, 200});
+  TPanelProbe panel(form.get());
+  panel.SetColor(clRed);
+  panel.SetBounds(0, 0, 200, 100);
+  panel.SetParent(form.get());
+  TPanelProbe inside(form.get()), outside(form.get());
+  inside.SetColor(clBlue);
+  inside.SetBounds(10, 50, 50, 30);
+  inside.SetParent(&panel);
+  outside.SetColor(clGreen);
+  outside.SetBounds(120, 10, 50, 20);
+  outside.SetParent(&panel);
+  form->Show();
+  Pump();
+  const TRect area{0, 40, 100, 100};
+  ScrollWindowEx(panel.Handle(), 0, -10, &area, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN);
+  Pump();
+  EXPECT_EQ(inside.BoundsRect(), (TRect{10, 40, 60, 70}));
+  EXPECT_EQ(outside.BoundsRect(), (TRect{120, 10, 170, 30}));
+  EXPECT_EQ(PixelAt({15, 42}), Px(clBlue));
+  EXPECT_EQ(PixelAt({15, 75}), Px(clRed));
+  // Without the flag the children stay.
+  ScrollWindowEx(panel.Handle(), 0, -10, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+  Pump();
+  EXPECT_EQ(inside.BoundsRect(), (TRect{10, 40, 60, 70}));
+}
+
 TEST_F(VclTest, AnEmptyWindowRegionShowsNothingAndPassesClicksOn) {
   TLog log;
   auto form = MakeForm({0, 0, 200, 200});

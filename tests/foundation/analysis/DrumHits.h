@@ -10,10 +10,11 @@
 
 enum class TDrum { Kick, Snare, Perc, HiHat };
 
-// The sox effects that make one part of a hit of Seconds.
-inline std::vector<std::string> DrumParts(TDrum drum, double seconds) {
-  const std::string d = std::to_string(seconds);
-  const std::string fade = " fade l 0 " + d + " " + d;
+// The sox effects that make one part of a hit of Seconds whose linear fade
+// would reach silence after FadeSeconds (at least Seconds).
+inline std::vector<std::string> DrumParts(TDrum drum, double seconds, double fadeSeconds) {
+  const std::string d = std::to_string(std::max(seconds, fadeSeconds));
+  const std::string fade = " fade l 0 " + d + " " + d + " trim 0 " + std::to_string(seconds);
   switch (drum) {
     case TDrum::Kick: return {"synth " + d + " sine 60-45" + fade};
     case TDrum::Snare:
@@ -26,9 +27,10 @@ inline std::vector<std::string> DrumParts(TDrum drum, double seconds) {
 }
 
 // The hit as mono values; Work names a file of the test's folder.
-inline std::vector<float> DrumHit(const std::string& work, TDrum drum, int rate, double seconds) {
+inline std::vector<float> DrumHit(const std::string& work, TDrum drum, int rate, double seconds,
+                                  double fadeSeconds = 0.0) {
   std::vector<float> sum;
-  for (const std::string& part : DrumParts(drum, seconds)) {
+  for (const std::string& part : DrumParts(drum, seconds, fadeSeconds)) {
     EXPECT_TRUE(Sox(work, "-r " + std::to_string(rate) + " -c 1 -b 32 -e float", part));
     TWAVSample s;
     EXPECT_EQ(LoadWAVFile(s, work), 0);
@@ -46,13 +48,14 @@ struct TDrumLoop {
 
 // Eight hits (kick, hat, snare, hat, kick, perc, snare, hat) 0.5 s apart from
 // 0.25 s on (Start seconds for the first), silence between, in a 4 s loop.
-inline TDrumLoop DrumLoop(const std::string& work, int rate, double hitSeconds, double start = 0.25) {
+inline TDrumLoop DrumLoop(const std::string& work, int rate, double hitSeconds, double start = 0.25,
+                          double fadeSeconds = 0.0) {
   TDrumLoop loop;
   loop.Mono.assign(static_cast<size_t>(4 * rate), 0.0f);
   loop.Drums = {TDrum::Kick, TDrum::HiHat, TDrum::Snare, TDrum::HiHat,
                 TDrum::Kick, TDrum::Perc,  TDrum::Snare, TDrum::HiHat};
   std::vector<std::vector<float>> hits;
-  for (TDrum d : {TDrum::Kick, TDrum::Snare, TDrum::Perc, TDrum::HiHat}) hits.push_back(DrumHit(work, d, rate, hitSeconds));
+  for (TDrum d : {TDrum::Kick, TDrum::Snare, TDrum::Perc, TDrum::HiHat}) hits.push_back(DrumHit(work, d, rate, hitSeconds, fadeSeconds));
   for (size_t k = 0; k < loop.Drums.size(); ++k) {
     const int at = static_cast<int>(Round64((start + 0.5 * static_cast<double>(k)) * rate));
     loop.Hits.push_back(at);

@@ -126,6 +126,88 @@ TEST_F(DrumStretchingTest, DoublingKeepsEveryAttackAtItsNewStart) {
   ElastiqueLibraryName = RealElastique;
 }
 
+// The RMS of channel 0 over the 10 ms from Frame, in dB.
+double WindowDb(TWAVSample& s, int frame) {
+  const int w = static_cast<int>(0.01 * s.SampleRate);
+  double sum = 0.0;
+  for (int i = 0; i < w; ++i) sum += static_cast<double>(s.GetValue(frame + i, 0)) * s.GetValue(frame + i, 0);
+  return Db(std::sqrt(sum / w));
+}
+
+TEST_F(DrumStretchingTest, FilledTailsFollowTheSlicesOwnDecay) {
+  const int ms = Rate / 1000;
+  for (int fill : {1, 2}) {
+    auto s = Marked(false), original = Marked(false);
+    Stretch(*s, 2.0, fill);
+    for (size_t k : {1, 3, 7}) {  // the hi-hats
+      const int h = Loop.Hits[k];
+      // The decay in dB per ms over the original slice's last 120 ms.
+      const double slope = (WindowDb(*original, h + Slice - 140 * ms) - WindowDb(*original, h + Slice - 20 * ms)) / 120.0;
+      const double from = WindowDb(*original, h + Slice - 20 * ms);
+      // Up to the new slice's last 30 ms (its end declick). The gain's
+      // smoothing lags the decay by a few dB where the fill begins, and the
+      // grains' windows ripple by a few dB around it.
+      double worst = 0.0, sum = 0.0;
+      int count = 0;
+      for (int t = -20; t + 10 <= Slice / ms - 30; t += 10, ++count) {
+        const double expected = from - slope * (t + 20);
+        const double error = std::fabs(WindowDb(*s, 2 * h + Slice + t * ms) - expected);
+        worst = std::max(worst, error);
+        sum += error;
+      }
+      EXPECT_LE(sum / count, 3.0) << "fill " << fill << " slice " << k << " slope " << slope;
+      EXPECT_LE(worst, 8.0) << "fill " << fill << " slice " << k << " slope " << slope;
+    }
+  }
+}
+
+TEST_F(DrumStretchingTest, EnvelopeModeTwoKeepsTheSliceUpTo40msBeforeItsEnd) {
+  auto s = Marked(false), original = Marked(false);
+  Stretch(*s, 2.0, 1, 1.0, [](TDrumStretcher& x) { x.EnvelopeMode = 2; });
+  const int keep = Slice - static_cast<int>(0.04 * Rate) - 2;  // the crossfade starts 40 ms and a frame before
+  for (size_t k = 0; k < Loop.Hits.size(); ++k)
+    EXPECT_TRUE(SameFrames(*s, 2 * Loop.Hits[k], *original, Loop.Hits[k], keep)) << k;
+}
+
+TEST_F(DrumStretchingTest, ShortSlicesBlurAndLoopCrossfade) {
+  // Slices of 5 frames at x0.1 keep a frame each; slices of 10 ms are padded.
+  for (auto [frames, factor] : {std::pair{5, 0.1}, std::pair{441, 2.0}}) {
+    auto s = SampleOf(Sine(440, Rate, 40 * frames, 0.3), 1, Rate);
+    for (int k = 0; k < 40; ++k) s->AddRegion("", k * frames, MaxInt);
+    const int end = Stretch(*s, factor, 1);
+    EXPECT_EQ(end, s->Length - 1);
+    EXPECT_NEAR(s->Length, std::max(1.0, std::round(frames * factor)) * 40, 1.0) << frames;
+    const std::vector<int> m = Markers(*s);
+    for (size_t k = 1; k < m.size(); ++k) EXPECT_GE(m[k] - m[k - 1], 1);
+    if (frames == 441)  // padded with silence after each slice's own frames
+      for (int k = 0; k < 40; ++k) EXPECT_EQ(s->GetValue(k * 2 * frames + frames + 10, 0), 0.0f) << k;
+  }
+
+  // A fixed noise seed blurs the same way twice, with finite values.
+  std::vector<std::vector<float>> runs;
+  for (int run = 0; run < 2; ++run) {
+    auto s = Marked(false);
+    Stretch(*s, 2.0, 1, 1.0, [](TDrumStretcher& x) { x.NoiseBlur = true; });
+    std::vector<float> v(reinterpret_cast<float*>(s->FramePtr(0)), reinterpret_cast<float*>(s->FramePtr(0)) + s->Length);
+    for (float x : v) ASSERT_TRUE(std::isfinite(x));
+    runs.push_back(std::move(v));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+
+  // The loop crossfade leaves no step at each slice's loop point larger than
+  // the steps around it.
+  auto s = Marked(false);
+  Stretch(*s, 2.0, 1, 1.0, [](TDrumStretcher& x) { x.LoopCrossfade = 0.5; });
+  const int ms = Rate / 1000;
+  for (int h : Loop.Hits) {
+    const int start = 2 * h, length = 2 * Slice, x = length / 2;
+    float around = 0.0f;
+    for (int i = x - ms; i < x + ms; ++i)
+      around = std::max(around, std::fabs(s->GetValue(start + i + 1, 0) - s->GetValue(start + i, 0)));
+    EXPECT_LE(std::fabs(s->GetValue(start + length - 1, 0) - s->GetValue(start + x, 0)), around) << h;
+  }
+}
+
 TEST_F(DrumStretchingTest, TempoLoopAndKeptLength) {
   // Only the first half, whose end ends the loop: the loop ends at its new end.
   auto s = Marked(false);

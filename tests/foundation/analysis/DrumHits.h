@@ -11,10 +11,11 @@
 enum class TDrum { Kick, Snare, Perc, HiHat };
 
 // The sox effects that make one part of a hit of Seconds whose linear fade
-// would reach silence after FadeSeconds (at least Seconds).
+// would reach silence after FadeSeconds (at least Seconds): 0.515 s for a
+// 0.5 s hit ends it about 30 dB down.
 inline std::vector<std::string> DrumParts(TDrum drum, double seconds, double fadeSeconds) {
   const std::string d = std::to_string(std::max(seconds, fadeSeconds));
-  const std::string fade = " fade l 0 " + d + " " + d + " trim 0 " + std::to_string(seconds);
+  const std::string fade = " fade t 0 " + d + " " + d + " trim 0 " + std::to_string(seconds);
   switch (drum) {
     case TDrum::Kick: return {"synth " + d + " sine 60-45" + fade};
     case TDrum::Snare:
@@ -31,7 +32,7 @@ inline std::vector<float> DrumHit(const std::string& work, TDrum drum, int rate,
                                   double fadeSeconds = 0.0) {
   std::vector<float> sum;
   for (const std::string& part : DrumParts(drum, seconds, fadeSeconds)) {
-    EXPECT_TRUE(Sox(work, "-r " + std::to_string(rate) + " -c 1 -b 32 -e float", part));
+    EXPECT_TRUE(Sox(work, "-R -r " + std::to_string(rate) + " -c 1 -b 32 -e float", part));  // -R: repeatable noise
     TWAVSample s;
     EXPECT_EQ(LoadWAVFile(s, work), 0);
     if (sum.size() < static_cast<size_t>(s.Length)) sum.resize(static_cast<size_t>(s.Length), 0.0f);

@@ -126,6 +126,21 @@ TEST_F(DrumStretchingTest, DoublingKeepsEveryAttackAtItsNewStart) {
   ElastiqueLibraryName = RealElastique;
 }
 
+TEST_F(DrumStretchingTest, TheEngineFillKeepsLengthMarkersAndAttacks) {
+  auto s = Marked(true, 2), original = Marked(true, 2);
+  Stretch(*s, 2.0, 2);
+  EXPECT_EQ(s->Length, 2 * original->Length);
+  const std::vector<int> m = Markers(*s);
+  ASSERT_EQ(m.size(), Loop.Hits.size());
+  for (size_t k = 0; k < m.size(); ++k) {
+    EXPECT_EQ(m[k], 2 * Loop.Hits[k]) << k;
+    EXPECT_TRUE(SameFrames(*s, m[k], *original, Loop.Hits[k], static_cast<int>(0.005 * Rate))) << k;
+    // The engine filled the gained half.
+    EXPECT_GT(s->GetRMS(m[k] + Slice, m[k] + Slice + Slice / 4), 1e-4) << k;
+  }
+  EXPECT_TRUE(s->LockRegions);
+}
+
 // The RMS of channel 0 over the 10 ms from Frame, in dB.
 double WindowDb(TWAVSample& s, int frame) {
   const int w = static_cast<int>(0.01 * s.SampleRate);
@@ -176,7 +191,7 @@ TEST_F(DrumStretchingTest, ShortSlicesBlurAndLoopCrossfade) {
     for (int k = 0; k < 40; ++k) s->AddRegion("", k * frames, MaxInt);
     const int end = Stretch(*s, factor, 1);
     EXPECT_EQ(end, s->Length - 1);
-    EXPECT_NEAR(s->Length, std::max(1.0, std::round(frames * factor)) * 40, 1.0) << frames;
+    EXPECT_NEAR(s->Length, std::max(1, Round(frames * factor)) * 40, 1.0) << frames;
     const std::vector<int> m = Markers(*s);
     for (size_t k = 1; k < m.size(); ++k) EXPECT_GE(m[k] - m[k - 1], 1);
     if (frames == 441)  // padded with silence after each slice's own frames

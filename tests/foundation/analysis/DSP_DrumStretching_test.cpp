@@ -194,8 +194,9 @@ TEST_F(DrumStretchingTest, ShortSlicesBlurAndLoopCrossfade) {
     EXPECT_NEAR(s->Length, std::max(1, Round(frames * factor)) * 40, 1.0) << frames;
     const std::vector<int> m = Markers(*s);
     for (size_t k = 1; k < m.size(); ++k) EXPECT_GE(m[k] - m[k - 1], 1);
-    if (frames == 441)  // padded with silence after each slice's own frames
+    if (frames == 441) {  // padded with silence after each slice's own frames
       for (int k = 0; k < 40; ++k) EXPECT_EQ(s->GetValue(k * 2 * frames + frames + 10, 0), 0.0f) << k;
+    }
   }
 
   // A fixed noise seed blurs the same way twice, with finite values.

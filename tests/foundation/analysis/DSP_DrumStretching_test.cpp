@@ -156,8 +156,9 @@ TEST_F(DrumStretchingTest, FilledTailsFollowTheSlicesOwnDecay) {
     Stretch(*s, 2.0, fill);
     for (size_t k : {1, 3, 7}) {  // the hi-hats
       const int h = Loop.Hits[k];
-      // The decay in dB per ms over the original slice's last 120 ms.
-      const double slope = (WindowDb(*original, h + Slice - 140 * ms) - WindowDb(*original, h + Slice - 20 * ms)) / 120.0;
+      // The decay in dB per ms from 120 to 20 ms before the original slice's
+      // end (10 ms windows centred there), where the stretcher measures it.
+      const double slope = (WindowDb(*original, h + Slice - 125 * ms) - WindowDb(*original, h + Slice - 25 * ms)) / 100.0;
       const double from = WindowDb(*original, h + Slice - 20 * ms);
       // Up to the new slice's last 30 ms (its end declick). The gain's
       // smoothing lags the decay by a few dB where the fill begins, and the
@@ -171,7 +172,7 @@ TEST_F(DrumStretchingTest, FilledTailsFollowTheSlicesOwnDecay) {
         sum += error;
       }
       EXPECT_LE(sum / count, 3.0) << "fill " << fill << " slice " << k << " slope " << slope;
-      EXPECT_LE(worst, 8.0) << "fill " << fill << " slice " << k << " slope " << slope;
+      EXPECT_LE(worst, 6.0) << "fill " << fill << " slice " << k << " slope " << slope;
     }
   }
 }

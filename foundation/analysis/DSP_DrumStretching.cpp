@@ -65,14 +65,6 @@ void ResampleInto(TResampler& Resampler, TWAVSample& Source, double Position, do
 
 // Declicks frames Start..End (clamped) of the float buffer S at their start
 // or end. The walk of an end declick begins at the range's last frame.
-void DeclickRange(TWAVSample& S, int32_t Start, int32_t End, bool AtEnd, float Level) {
-  Start = std::max(Start, 0);
-  End = std::min(End, S.Length - 1);
-  if (Start >= End) return;
-  DeclickBlock(reinterpret_cast<float*>(S.FramePtr(AtEnd ? End : Start)), End - Start + 1, S.Channels, S.SampleRate,
-               AtEnd, Level);
-}
-
 bool PositiveFinite(double X) { return X > 0.0 && std::isfinite(X); }
 
 }  // namespace
@@ -174,7 +166,7 @@ void TDrumStretcher::StretchSlice(int32_t Start, int32_t End, int32_t NextStart)
   const int32_t len = End - Start + 1;
   if (Lookahead->GetLength() >= len) {
     ChangeLength(End, NextStart);
-    DeclickRange(s, Start, KeepLength ? End : NextStart, true, 0.5f);
+    s.Declick(Start, KeepLength ? End : NextStart, true, 0.5f);
     return;
   }
   const int32_t newLen = std::max(Round((static_cast<double>(NextStart) - Start + 1.0) * PitchFactor), 1);
@@ -245,14 +237,14 @@ void TDrumStretcher::ShapeFill(TWAVSample& Out, TWAVSample& Env, int32_t Start, 
 
   if (EnvelopeMode > 0) Out.Fade(0, tailStart, 0.0f, 1.0f, PowerFade, 10.0);
   switch (FillMode) {
-    case 0: DeclickRange(Out, 0, len - 1, true, 1.0f); break;
+    case 0: Out.Declick(0, len - 1, true, 1.0f); break;
     case 1:
       FillGrains(Out, len);
-      if (EnvelopeMode == 0) DeclickRange(Out, 0, Out.Length - 1, false, 1.0f);
+      if (EnvelopeMode == 0) Out.Declick(0, Out.Length - 1, false, 1.0f);
       if (NoiseBlur) Out.Fade(0, tailStart, 0.0f, 1.0f, PowerFade, 10.0);
       break;
     case 2:
-      DeclickRange(Out, 0, len - 1, true, 1.0f);
+      Out.Declick(0, len - 1, true, 1.0f);
       FillStretched(Out, len);
       break;
     default: break;
@@ -359,7 +351,7 @@ void TDrumStretcher::FinishEnd(TWAVSample& Out) {
       }
     }
   } else if (DeclickEnd) {
-    DeclickRange(Out, 0, length - 1, true, 0.5f);
+    Out.Declick(0, length - 1, true, 0.5f);
   }
 }
 

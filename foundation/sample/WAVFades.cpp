@@ -69,6 +69,8 @@ void TWAVSample::Declick(int32_t Start, int32_t End, bool AtEnd, float Level) {
   LoadIntoMemory();
   ConvertFormat(Channels, 1, false, false);
   if (IsEmpty()) return;
-  DeclickBlock(reinterpret_cast<float*>(FramePtr(Start)), End - Start + 1, Channels, SampleRate, AtEnd, Level);
+  // The ramp works inward from its edge: the first frame, or the last when AtEnd.
+  DeclickBlock(reinterpret_cast<float*>(FramePtr(AtEnd ? End : Start)), End - Start + 1, Channels, SampleRate, AtEnd,
+               Level);
   Changed(false);
 }

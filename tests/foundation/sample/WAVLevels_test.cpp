@@ -152,6 +152,27 @@ TEST_F(WAVLevels, FadeShapes) {
   EXPECT_EQ(dst->GetValue(5, 0), 0.0f);  // Source frame 10 lies outside it
 }
 
+// Each declick works inward from its own edge and leaves the rest alone.
+TEST_F(WAVLevels, DeclickTouchesOnlyItsEdge) {
+  for (bool atEnd : {false, true}) {
+    const int32_t n = 44100;
+    auto s = std::make_unique<TWAVSample>(uint8_t(2), uint8_t(1), n, false);
+    for (int32_t f = 0; f < n; ++f)
+      for (int32_t c = 0; c < 2; ++c) s->SetValue(f, c, 0.5f);
+    s->Declick(0, n - 1, atEnd, 1.0f);
+    const int32_t edge = atEnd ? n - 1 : 0;
+    const int32_t far = atEnd ? 0 : n - 1;
+    for (int32_t c = 0; c < 2; ++c) {
+      EXPECT_LT(std::fabs(s->GetValue(edge, c)), 0.25f) << atEnd;
+      EXPECT_EQ(s->GetValue(far, c), 0.5f) << atEnd;
+    }
+    int32_t changed = 0;
+    for (int32_t f = 0; f < n; ++f) changed += s->GetValue(f, 0) != 0.5f;
+    EXPECT_GT(changed, 0);
+    EXPECT_LE(changed, 1764) << atEnd;
+  }
+}
+
 TEST_F(WAVLevels, GateAndSlices) {
   // Bursts at 0.5 between noise at 0.001; gaps of 0.2 s, one short gap of 10 ms.
   const int32_t rate = 44100;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Clipboard.h"
 #include "Geometry.h"
 #include "gui/LoopEvents.h"
 #include "gui/Region.h"
@@ -185,6 +186,13 @@ class IGuiBackend : public ILoopEvents {
 
   // Wakes a blocked wait from any thread.
   virtual void Wake() = 0;
+
+  // The window system's clipboard, owned by the backend, or null when it has
+  // none. Names answers a format's name, which is its target on the display.
+  virtual IClipboard* Clipboard(TClipboardNames names) {
+    (void)names;
+    return nullptr;
+  }
 };
 
 // The one C entry point of a backend module: a backend for this interface

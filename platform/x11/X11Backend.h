@@ -15,6 +15,12 @@
 
 class TX11Backend;
 class TX11Dnd;
+class TX11Clipboard;
+
+// Milliseconds of the monotonic clock.
+int64_t MonotonicMs();
+// Waits up to Ms for the connection to have input.
+void WaitConnection(Display* dpy, int ms);
 
 // Collects the X errors of calls on a window that may not be ours (a bad
 // embedding parent, a drop target, XShmAttach, focus to a foreign window).
@@ -164,6 +170,7 @@ class TX11Backend : public IGuiBackend {
   TDragResult DoDragDrop(const std::vector<std::string>& paths, uint32_t allowedEffects,
                          const TDragHooks& hooks) override;
   void Wake() override;
+  IClipboard* Clipboard(TClipboardNames names) override;
 
   // Shared with the windows, presenters and the drag module.
   Display* Dpy() const { return display_; }
@@ -219,4 +226,5 @@ class TX11Backend : public IGuiBackend {
   std::map<TCursorShape, Cursor> standard_;
   std::map<Window, TX11Window*> windows_;
   std::unique_ptr<TX11Dnd> dnd_;
+  std::unique_ptr<TX11Clipboard> clipboard_;
 };

@@ -74,6 +74,29 @@ std::string Utf8ToLatin1(const std::string& utf8, bool& fits) {
   return out;
 }
 
+// Reads and deletes a property: 8-bit data as it stands, an atom list as
+// Atom values in memory order. False when the read fails.
+bool TakeProperty(Display* dpy, Window w, Atom property, Atom& type, std::vector<uint8_t>& bytes) {
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &items, &after,
+                         &data) != Success)
+    return false;
+  bytes.clear();
+  if (data && format == 8) bytes.assign(data, data + items);
+  if (data && format == 32 && type == XA_ATOM) {
+    const auto* atoms = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+      const auto a = static_cast<Atom>(atoms[i]);
+      const auto* p = reinterpret_cast<const uint8_t*>(&a);
+      bytes.insert(bytes.end(), p, p + sizeof a);
+    }
+  }
+  if (data) XFree(data);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> DibFromBmpFile(const std::vector<uint8_t>& file) {
@@ -332,23 +355,8 @@ std::optional<std::vector<uint8_t>> TX11Clipboard::Fetch(Atom target) {
     if (XCheckTypedWindowEvent(dpy, window_, SelectionNotify, &ev)) {
       if (ev.xselection.property == None) return std::nullopt;
       Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                             &items, &after, &data) != Success)
-        return std::nullopt;
       std::vector<uint8_t> bytes;
-      if (data && format == 8) bytes.assign(data, data + items);
-      if (data && format == 32 && type == XA_ATOM) {
-        const auto* atoms = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-          const auto a = static_cast<Atom>(atoms[i]);
-          const auto* p = reinterpret_cast<const uint8_t*>(&a);
-          bytes.insert(bytes.end(), p, p + sizeof a);
-        }
-      }
-      if (data) XFree(data);
+      if (!TakeProperty(dpy, window_, property_, type, bytes)) return std::nullopt;
       if (type == incr_) return ReadIncr();
       return bytes;
     }
@@ -371,15 +379,10 @@ std::optional<std::vector<uint8_t>> TX11Clipboard::ReadIncr() {
     if (XCheckTypedWindowEvent(dpy, window_, PropertyNotify, &ev)) {
       if (ev.xproperty.atom != property_ || ev.xproperty.state != PropertyNewValue) continue;
       Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                             &items, &after, &data) != Success)
-        return std::nullopt;
-      const size_t n = data && format == 8 ? items : 0;
-      if (data && format == 8) bytes.insert(bytes.end(), data, data + n);
-      if (data) XFree(data);
+      std::vector<uint8_t> chunk;
+      if (!TakeProperty(dpy, window_, property_, type, chunk)) return std::nullopt;
+      const size_t n = chunk.size();
+      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
       // A notice of the INCR property itself finds nothing left to read; an
       // existing empty chunk ends the transfer.
       if (type == None) continue;

@@ -42,6 +42,7 @@ struct TWindowParams {
   bool ToolWindow = false;
   bool Layered = false;
   bool MouseTransparent = false;
+  bool FixedSize = false;  // the user cannot resize it
 };
 
 // Pointer buttons (as a set) and modifier keys.

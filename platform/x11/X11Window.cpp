@@ -147,6 +147,11 @@ void TX11Window::SetSizeHints() {
   size->y = bounds_.Top;
   size->width = WidthOf(bounds_);
   size->height = HeightOf(bounds_);
+  if (params_.FixedSize) {
+    size->flags |= PMinSize | PMaxSize;
+    size->min_width = size->max_width = size->width;
+    size->min_height = size->max_height = size->height;
+  }
   XSetWMNormalHints(backend_.Dpy(), window_, size);
   XFree(size);
 }

@@ -127,6 +127,7 @@ TEST_F(X11Test, WindowKindsAsXpropReadsThem) {
   dialog.Modal = true;
   dialog.NoActivate = true;
   dialog.Decorated = true;
+  dialog.FixedSize = true;
   auto box = Shown(dialog, sink);
   ASSERT_TRUE(box);
   const std::string boxProps = Shell("xprop -id " + Hex(box->NativeId()));
@@ -136,6 +137,9 @@ TEST_F(X11Test, WindowKindsAsXpropReadsThem) {
   EXPECT_NE(boxProps.find("Client accepts input or input focus: False"), std::string::npos) << boxProps;
   EXPECT_NE(boxProps.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos);
   EXPECT_EQ(boxProps.find("_MOTIF_WM_HINTS"), std::string::npos);  // decorated
+  EXPECT_NE(boxProps.find("program specified minimum size: 150 by 100"), std::string::npos) << boxProps;
+  EXPECT_NE(boxProps.find("program specified maximum size: 150 by 100"), std::string::npos);
+  EXPECT_EQ(props.find("program specified minimum size"), std::string::npos);  // resizable
   Screenshot("window-kinds");
 }
 

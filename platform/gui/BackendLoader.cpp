@@ -46,6 +46,7 @@ class TModuleBackend : public IGuiBackend {
     return inner_->DoDragDrop(p, e, h);
   }
   void Wake() override { inner_->Wake(); }
+  bool FocusForeign(TNativeId w) override { return inner_->FocusForeign(w); }
   IClipboard* Clipboard(TClipboardNames names) override {
     clipboard_ = inner_->Clipboard(std::move(names));
     return clipboard_;

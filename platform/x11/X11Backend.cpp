@@ -360,6 +360,13 @@ IClipboard* TX11Backend::Clipboard(TClipboardNames names) {
   return clipboard_.get();
 }
 
+bool TX11Backend::FocusForeign(TNativeId window) {
+  if (!display_) return false;
+  TErrorTrap trap(display_);
+  XSetInputFocus(display_, static_cast<Window>(window), RevertToParent, CurrentTime);
+  return !trap.Failed();
+}
+
 extern "C" __attribute__((visibility("default"))) IGuiBackend* TavmirCreateGuiBackend(uint32_t interfaceVersion) {
   if (interfaceVersion != GuiBackendInterfaceVersion) return nullptr;
   return new TX11Backend();

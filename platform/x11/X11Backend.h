@@ -96,6 +96,7 @@ class TX11Window : public INativeWindow {
   void Raise() override;
   void Lower() override;
   void Activate() override;
+  void Iconify() override;
   void SetTitle(const std::string& utf8) override;
   void Present(const TSurface& surface, const TRegion& dirty) override;
   void PresentLayered(const TSurface& surface, TPoint screen, uint8_t constantAlpha, bool opaque) override;
@@ -171,6 +172,7 @@ class TX11Backend : public IGuiBackend {
                          const TDragHooks& hooks) override;
   void Wake() override;
   IClipboard* Clipboard(TClipboardNames names) override;
+  bool FocusForeign(TNativeId window) override;
 
   // Shared with the windows, presenters and the drag module.
   Display* Dpy() const { return display_; }

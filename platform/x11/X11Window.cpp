@@ -192,6 +192,10 @@ void TX11Window::Hide() {
 void TX11Window::Raise() { XRaiseWindow(backend_.Dpy(), window_); }
 void TX11Window::Lower() { XLowerWindow(backend_.Dpy(), window_); }
 
+void TX11Window::Iconify() {
+  if (Managed()) XIconifyWindow(backend_.Dpy(), window_, backend_.ScreenNumber());
+}
+
 void TX11Window::Activate() {
   Display* dpy = backend_.Dpy();
   if (Managed() && backend_.WindowManagerRunning()) {

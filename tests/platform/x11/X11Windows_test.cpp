@@ -211,6 +211,41 @@ TEST_F(X11Test, ForeignHostKeepsItsPixels) {
   Screenshot("foreign-host");
 }
 
+TEST_F(X11Test, FocusToAForeignWindowAndIconify) {
+  const Window foreign = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(peer_, foreign);
+  XSync(peer_, False);
+  Pump(50);
+  EXPECT_TRUE(backend_->FocusForeign(foreign));
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(peer_, &focus, &revert);
+  EXPECT_EQ(focus, foreign);
+  XDestroyWindow(peer_, foreign);
+  XSync(peer_, False);
+  EXPECT_FALSE(backend_->FocusForeign(foreign));
+
+  // Iconify asks the window manager on the root, which the peer watches here.
+  XSelectInput(peer_, DefaultRootWindow(peer_), SubstructureNotifyMask);
+  XSync(peer_, False);
+  TRecordingSink sink;
+  auto w = Shown(TopLevel({50, 50, 150, 150}), sink);
+  ASSERT_TRUE(w);
+  w->Iconify();
+  backend_->Flush();
+  const Atom changeState = XInternAtom(peer_, "WM_CHANGE_STATE", False);
+  bool asked = false;
+  PumpUntil([&] {
+    XEvent ev;
+    while (XCheckTypedEvent(peer_, ClientMessage, &ev))
+      asked |= ev.xclient.message_type == changeState && ev.xclient.window == w->NativeId() &&
+               ev.xclient.data.l[0] == IconicState;
+    return asked;
+  });
+  EXPECT_TRUE(asked);
+  XSelectInput(peer_, DefaultRootWindow(peer_), NoEventMask);
+}
+
 TEST_F(X11Test, LayeredWindowsWithAndWithoutACompositor) {
   if (!backend_->ArgbVisual()) GTEST_SKIP() << "no 32-bit visual";
   // A premultiplied picture: opaque red left half, a faint shadow right.

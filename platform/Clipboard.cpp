@@ -36,6 +36,7 @@ TClipboardFormat RegisterClipboardFormat(const std::string& Name) {
 
 std::string ClipboardFormatName(TClipboardFormat Format) {
   if (Format == CF_TEXT) return "text/plain;charset=utf-8";
+  if (Format == CF_DIB) return "image/bmp";
   if (Format == CF_WAVE) return "audio/wav";
   std::lock_guard<std::mutex> hold(NamesLock());
   for (const auto& [name, format] : RegisteredNames())

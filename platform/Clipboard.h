@@ -6,20 +6,25 @@
 // backend the in-process one of platform/headless serves, so copy and paste
 // work between the parts of one process.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 using TClipboardFormat = uint16_t;
 inline constexpr TClipboardFormat CF_TEXT = 1;   // "text/plain;charset=utf-8"
+inline constexpr TClipboardFormat CF_DIB = 8;    // "image/bmp"
 inline constexpr TClipboardFormat CF_WAVE = 12;  // "audio/wav"
 inline constexpr TClipboardFormat FirstRegisteredFormat = 0xC000;
 
 // One number per name, process-wide, from FirstRegisteredFormat up; the same
 // name always answers the same number. 0 when the numbers are used up.
 TClipboardFormat RegisterClipboardFormat(const std::string& Name);
-// The name of a format: the two fixed ones by their media type, a registered
+// The name of a format: the fixed ones by their media type, a registered
 // one by its name, empty for any other.
 std::string ClipboardFormatName(TClipboardFormat Format);
+
+// A format's name, passed to a clipboard that lives outside this registry.
+using TClipboardNames = std::function<std::string(TClipboardFormat)>;
 
 class IClipboard {
  public:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Clipboard.h"
 #include "Geometry.h"
 #include "gui/LoopEvents.h"
 #include "gui/Region.h"
@@ -41,6 +42,7 @@ struct TWindowParams {
   bool ToolWindow = false;
   bool Layered = false;
   bool MouseTransparent = false;
+  bool FixedSize = false;  // the user cannot resize it
 };
 
 // Pointer buttons (as a set) and modifier keys.
@@ -121,6 +123,8 @@ class INativeWindow {
   virtual void Raise() = 0;
   virtual void Lower() = 0;
   virtual void Activate() = 0;
+  // Asks the window manager to minimise a managed window.
+  virtual void Iconify() {}
   virtual void SetTitle(const std::string& utf8) = 0;
   // Shows the window-sized Surface where Dirty (window coordinates) says.
   virtual void Present(const TSurface& surface, const TRegion& dirty) = 0;
@@ -185,6 +189,20 @@ class IGuiBackend : public ILoopEvents {
 
   // Wakes a blocked wait from any thread.
   virtual void Wake() = 0;
+
+  // Gives the keyboard focus to a window of another program (a hosted
+  // plugin's); False when the id is not a window.
+  virtual bool FocusForeign(TNativeId window) {
+    (void)window;
+    return false;
+  }
+
+  // The window system's clipboard, owned by the backend, or null when it has
+  // none. Names answers a format's name, which is its target on the display.
+  virtual IClipboard* Clipboard(TClipboardNames names) {
+    (void)names;
+    return nullptr;
+  }
 };
 
 // The one C entry point of a backend module: a backend for this interface

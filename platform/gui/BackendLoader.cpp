@@ -17,6 +17,11 @@ class TModuleBackend : public IGuiBackend {
  public:
   TModuleBackend(TLibrary library, IGuiBackend* inner) : library_(std::move(library)), inner_(inner) {}
   ~TModuleBackend() override {
+    // The module's clipboard goes with it.
+    if (clipboard_) {
+      IClipboard* installed = SetClipboard(nullptr);
+      if (installed != clipboard_) SetClipboard(installed);
+    }
     delete inner_;
     CloseLibrary(library_);
   }
@@ -41,10 +46,16 @@ class TModuleBackend : public IGuiBackend {
     return inner_->DoDragDrop(p, e, h);
   }
   void Wake() override { inner_->Wake(); }
+  bool FocusForeign(TNativeId w) override { return inner_->FocusForeign(w); }
+  IClipboard* Clipboard(TClipboardNames names) override {
+    clipboard_ = inner_->Clipboard(std::move(names));
+    return clipboard_;
+  }
 
  private:
   TLibrary library_;
   IGuiBackend* inner_;
+  IClipboard* clipboard_ = nullptr;
 };
 
 }  // namespace
@@ -93,6 +104,9 @@ IGuiBackend* GuiBackend() {
     choice = forceHeadless ? ChooseBackend("headless", std::string())
                            : ChooseBackend(std::getenv("TAVMIR_GUI_BACKEND"),
                                            ModuleFolderOf(reinterpret_cast<const void*>(&GuiBackend)));
+    // A window system's clipboard replaces the in-process one.
+    if (choice.Backend && choice.Backend->Available())
+      if (IClipboard* clipboard = choice.Backend->Clipboard(ClipboardFormatName)) SetClipboard(clipboard);
   }
   return choice.Backend.get();
 }

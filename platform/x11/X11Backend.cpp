@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "X11Clipboard.h"
 #include "X11Dnd.h"
 
 namespace {
@@ -32,13 +34,18 @@ int TrapHandler(Display* display, XErrorEvent* error) {
   return trapPrevious ? trapPrevious(display, error) : 0;
 }
 
+}  // namespace
+
 int64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-}  // namespace
+void WaitConnection(Display* dpy, int ms) {
+  pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+  poll(&p, 1, ms < 0 ? 0 : ms);
+}
 
 TErrorTrap::TErrorTrap(Display* display) : display_(display), previous_(nullptr), outer_(currentTrap) {
   XSync(display_, False);
@@ -139,6 +146,7 @@ TX11Backend::TX11Backend() {
 }
 
 TX11Backend::~TX11Backend() {
+  clipboard_.reset();
   dnd_.reset();
   if (display_) {
     if (!pointerVisible_ && xfixesAvailable_) XFixesShowCursor(display_, root_);
@@ -217,14 +225,16 @@ void TX11Backend::Dispatch(XEvent& ev) {
     return;
   }
   if (xfixesAvailable_ && ev.type == xfixesEvent_ + XFixesSelectionNotify) {
-    if (reinterpret_cast<XFixesSelectionNotifyEvent&>(ev).selection == atoms_.CompositorSelection)
-      UpdateCompositor();
+    const auto& notice = reinterpret_cast<XFixesSelectionNotifyEvent&>(ev);
+    if (notice.selection == atoms_.CompositorSelection) UpdateCompositor();
+    else if (clipboard_) clipboard_->OwnerChanged();
     return;
   }
   if (randrAvailable_ && ev.type == randrEvent_ + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&ev);
     return;
   }
+  if (clipboard_ && clipboard_->Handle(ev)) return;
   if (dnd_->Handle(ev)) return;
   TX11Window* w = Find(ev.xany.window);
   if (!w) return;
@@ -342,6 +352,19 @@ TDragResult TX11Backend::DoDragDrop(const std::vector<std::string>& paths, uint3
                                     const TDragHooks& hooks) {
   if (!display_) return {};
   return dnd_->DoDragDrop(paths, allowedEffects, hooks);
+}
+
+IClipboard* TX11Backend::Clipboard(TClipboardNames names) {
+  if (!display_) return nullptr;
+  if (!clipboard_) clipboard_ = std::make_unique<TX11Clipboard>(*this, std::move(names));
+  return clipboard_.get();
+}
+
+bool TX11Backend::FocusForeign(TNativeId window) {
+  if (!display_) return false;
+  TErrorTrap trap(display_);
+  XSetInputFocus(display_, static_cast<Window>(window), RevertToParent, CurrentTime);
+  return !trap.Failed();
 }
 
 extern "C" __attribute__((visibility("default"))) IGuiBackend* TavmirCreateGuiBackend(uint32_t interfaceVersion) {

@@ -15,6 +15,12 @@
 
 class TX11Backend;
 class TX11Dnd;
+class TX11Clipboard;
+
+// Milliseconds of the monotonic clock.
+int64_t MonotonicMs();
+// Waits up to Ms for the connection to have input.
+void WaitConnection(Display* dpy, int ms);
 
 // Collects the X errors of calls on a window that may not be ours (a bad
 // embedding parent, a drop target, XShmAttach, focus to a foreign window).
@@ -90,6 +96,7 @@ class TX11Window : public INativeWindow {
   void Raise() override;
   void Lower() override;
   void Activate() override;
+  void Iconify() override;
   void SetTitle(const std::string& utf8) override;
   void Present(const TSurface& surface, const TRegion& dirty) override;
   void PresentLayered(const TSurface& surface, TPoint screen, uint8_t constantAlpha, bool opaque) override;
@@ -164,6 +171,8 @@ class TX11Backend : public IGuiBackend {
   TDragResult DoDragDrop(const std::vector<std::string>& paths, uint32_t allowedEffects,
                          const TDragHooks& hooks) override;
   void Wake() override;
+  IClipboard* Clipboard(TClipboardNames names) override;
+  bool FocusForeign(TNativeId window) override;
 
   // Shared with the windows, presenters and the drag module.
   Display* Dpy() const { return display_; }
@@ -219,4 +228,5 @@ class TX11Backend : public IGuiBackend {
   std::map<TCursorShape, Cursor> standard_;
   std::map<Window, TX11Window*> windows_;
   std::unique_ptr<TX11Dnd> dnd_;
+  std::unique_ptr<TX11Clipboard> clipboard_;
 };

@@ -14,12 +14,6 @@ namespace {
 constexpr long XdndVersion = 5;
 constexpr int DropTimeoutMs = 5000;
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -27,11 +21,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// Waits up to Ms for the connection to have input.
-void WaitConnection(Display* dpy, int ms) {
-  pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-  poll(&p, 1, ms < 0 ? 0 : ms);
-}
 
 std::optional<std::string> ReadProperty(Display* dpy, Window w, Atom property) {
   Atom type = None;
@@ -254,7 +243,7 @@ std::optional<std::string> TX11Dnd::FetchUris(Window requestor, Time time) {
   XConvertSelection(dpy, at.XdndSelection, at.UriList, at.DropProperty, requestor, time);
   XFlush(dpy);
   // Only the answer is taken from the queue; every other event waits.
-  const int64_t deadline = NowMs() + DropTimeoutMs;
+  const int64_t deadline = MonotonicMs() + DropTimeoutMs;
   for (;;) {
     XEvent ev;
     if (XCheckTypedWindowEvent(dpy, requestor, SelectionNotify, &ev)) {
@@ -266,7 +255,7 @@ std::optional<std::string> TX11Dnd::FetchUris(Window requestor, Time time) {
       Handle(ev);
       continue;
     }
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - MonotonicMs();
     if (left <= 0) return std::nullopt;
     WaitConnection(dpy, static_cast<int>(std::min<int64_t>(left, 50)));
   }
@@ -497,8 +486,8 @@ TDragResult TX11Dnd::DoDragDrop(const std::vector<std::string>& paths, uint32_t 
                           static_cast<long>(ev.xbutton.time), 0, 0);
               XFlush(dpy);
               // Wait for XdndFinished; without one, the last status stands.
-              const int64_t deadline = NowMs() + DropTimeoutMs;
-              while (!out.Finished && NowMs() < deadline) {
+              const int64_t deadline = MonotonicMs() + DropTimeoutMs;
+              while (!out.Finished && MonotonicMs() < deadline) {
                 while (!out.Finished && XPending(dpy)) {
                   XEvent e2;
                   XNextEvent(dpy, &e2);

@@ -147,6 +147,11 @@ void TX11Window::SetSizeHints() {
   size->y = bounds_.Top;
   size->width = WidthOf(bounds_);
   size->height = HeightOf(bounds_);
+  if (params_.FixedSize) {
+    size->flags |= PMinSize | PMaxSize;
+    size->min_width = size->max_width = size->width;
+    size->min_height = size->max_height = size->height;
+  }
   XSetWMNormalHints(backend_.Dpy(), window_, size);
   XFree(size);
 }
@@ -186,6 +191,10 @@ void TX11Window::Hide() {
 
 void TX11Window::Raise() { XRaiseWindow(backend_.Dpy(), window_); }
 void TX11Window::Lower() { XLowerWindow(backend_.Dpy(), window_); }
+
+void TX11Window::Iconify() {
+  if (Managed()) XIconifyWindow(backend_.Dpy(), window_, backend_.ScreenNumber());
+}
 
 void TX11Window::Activate() {
   Display* dpy = backend_.Dpy();

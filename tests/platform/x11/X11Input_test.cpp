@@ -6,6 +6,7 @@
 
 #include "gui/BackendLoader.h"
 #include "gui/Messages.h"
+#include "headless/HeadlessClipboard.h"
 
 namespace {
 
@@ -115,7 +116,13 @@ TEST_F(X11Test, TheModuleExportsOneEntryAndLoadsByPath) {
   TBackendChoice choice = ChooseBackend(nullptr, TAVMIR_DIST_DIR);
   ASSERT_TRUE(choice.Backend) << choice.Error;
   EXPECT_EQ(choice.Backend->Name(), "x11");
+  // The module's clipboard, once installed, leaves with the module.
+  IClipboard* clipboard = choice.Backend->Clipboard(ClipboardFormatName);
+  ASSERT_NE(clipboard, nullptr);
+  SetClipboard(clipboard);
+  EXPECT_EQ(&Clipboard(), clipboard);
   choice.Backend.reset();
+  EXPECT_EQ(&Clipboard(), &HeadlessClipboard());
 
   const std::string display = std::getenv("DISPLAY");
   unsetenv("DISPLAY");

@@ -127,6 +127,7 @@ TEST_F(X11Test, WindowKindsAsXpropReadsThem) {
   dialog.Modal = true;
   dialog.NoActivate = true;
   dialog.Decorated = true;
+  dialog.FixedSize = true;
   auto box = Shown(dialog, sink);
   ASSERT_TRUE(box);
   const std::string boxProps = Shell("xprop -id " + Hex(box->NativeId()));
@@ -136,6 +137,9 @@ TEST_F(X11Test, WindowKindsAsXpropReadsThem) {
   EXPECT_NE(boxProps.find("Client accepts input or input focus: False"), std::string::npos) << boxProps;
   EXPECT_NE(boxProps.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos);
   EXPECT_EQ(boxProps.find("_MOTIF_WM_HINTS"), std::string::npos);  // decorated
+  EXPECT_NE(boxProps.find("program specified minimum size: 150 by 100"), std::string::npos) << boxProps;
+  EXPECT_NE(boxProps.find("program specified maximum size: 150 by 100"), std::string::npos);
+  EXPECT_EQ(props.find("program specified minimum size"), std::string::npos);  // resizable
   Screenshot("window-kinds");
 }
 
@@ -205,6 +209,41 @@ TEST_F(X11Test, ForeignHostKeepsItsPixels) {
   EXPECT_EQ(shown.Pixel(150, 100) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(shown.Pixel(20, 20) & 0xFFFFFF, 0x0000FFu);
   Screenshot("foreign-host");
+}
+
+TEST_F(X11Test, FocusToAForeignWindowAndIconify) {
+  const Window foreign = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(peer_, foreign);
+  XSync(peer_, False);
+  Pump(50);
+  EXPECT_TRUE(backend_->FocusForeign(foreign));
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(peer_, &focus, &revert);
+  EXPECT_EQ(focus, foreign);
+  XDestroyWindow(peer_, foreign);
+  XSync(peer_, False);
+  EXPECT_FALSE(backend_->FocusForeign(foreign));
+
+  // Iconify asks the window manager on the root, which the peer watches here.
+  XSelectInput(peer_, DefaultRootWindow(peer_), SubstructureNotifyMask);
+  XSync(peer_, False);
+  TRecordingSink sink;
+  auto w = Shown(TopLevel({50, 50, 150, 150}), sink);
+  ASSERT_TRUE(w);
+  w->Iconify();
+  backend_->Flush();
+  const Atom changeState = XInternAtom(peer_, "WM_CHANGE_STATE", False);
+  bool asked = false;
+  PumpUntil([&] {
+    XEvent ev;
+    while (XCheckTypedEvent(peer_, ClientMessage, &ev))
+      asked |= ev.xclient.message_type == changeState && ev.xclient.window == w->NativeId() &&
+               ev.xclient.data.l[0] == IconicState;
+    return asked;
+  });
+  EXPECT_TRUE(asked);
+  XSelectInput(peer_, DefaultRootWindow(peer_), NoEventMask);
 }
 
 TEST_F(X11Test, LayeredWindowsWithAndWithoutACompositor) {

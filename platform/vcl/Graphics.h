@@ -166,9 +166,6 @@ class TCanvas : public TPersistent {
   void BrushChanged(TObject*) { brushSelected_ = false; }
 };
 
-// A device-independent bitmap: the bitmap file without its 14-byte header.
-inline constexpr TClipboardFormat CF_DIB = 8;
-
 class TGraphic : public TPersistent {
  public:
   virtual void Draw(TCanvas& canvas, const TRect& r) = 0;

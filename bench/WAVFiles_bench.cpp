@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
 #include "sample/WAV.h"
@@ -68,11 +69,7 @@ TFiles& Files() {
   return files;
 }
 
-void Report(benchmark::State& state, int64_t frames) {
-  state.SetItemsProcessed(state.iterations() * frames);
-  state.counters["x realtime"] = benchmark::Counter(static_cast<double>(frames) / Rate * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
-}
+void Report(benchmark::State& state, int64_t frames) { ReportFrames(state, frames, Rate); }
 
 void LoadOurs(benchmark::State& state, const std::string& file, bool map) {
   for (auto _ : state) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "FormatChooser.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
@@ -75,11 +76,7 @@ TFiles& Files() {
   return files;
 }
 
-void Report(benchmark::State& state, int64_t frames) {
-  state.SetItemsProcessed(state.iterations() * frames);
-  state.counters["x realtime"] = benchmark::Counter(static_cast<double>(frames) / Rate * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
-}
+void Report(benchmark::State& state, int64_t frames) { ReportFrames(state, frames, Rate); }
 
 template <typename T>
 void LoadSndfile(benchmark::State& state, const std::string& file) {

@@ -21,6 +21,8 @@ with_display() {
 }
 
 bash "$root/scripts/install-deps.sh" || exit 1
+# Four build folders take some 8 GB; say what the disk has before starting.
+df -h "$root" | sed -n 2p | awk '{print "free space for the builds: " $4}'
 
 step "plain build, with the benchmarks"
 if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then

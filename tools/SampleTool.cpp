@@ -13,6 +13,7 @@
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
 #include "formats/SmpLoader.h"
+#include "formats/SmpLoader_WavPack.h"
 #include "sample/WAV.h"
 #include "sample/WAVFiles.h"
 #include "sample/WAVUnit.h"
@@ -89,14 +90,29 @@ int Info(const std::string& fileName) {
   return ExitSuccess;
 }
 
+// The writers by the output's extension.
+enum class TOutputKind { WAV, WavPack, None };
+
+TOutputKind OutputKind(const std::string& fileName) {
+  const std::string ext = ExtractFileExtUpper(fileName);
+  if (ext == ".WAV") return TOutputKind::WAV;
+  if (ext == ".WV") return TOutputKind::WavPack;
+  return TOutputKind::None;
+}
+
 int Convert(const std::string& in, const std::string& out, int format) {
-  if (ExtractFileExtUpper(out) != ".WAV")
-    return Fail("cannot save \"" + out + "\": only .wav files can be written so far");
+  const TOutputKind kind = OutputKind(out);
+  if (kind == TOutputKind::None)
+    return Fail("cannot save \"" + out + "\": only .wav and .wv files can be written");
   TWAVSample sample;
   if (!Load(sample, in)) return ExitFailure;
   try {
     if (format >= 0) sample.ConvertFormat(sample.Channels, static_cast<uint8_t>(format), false, false);
-    SaveWAVFile(sample, out);
+    if (kind == TOutputKind::WAV) {
+      SaveWAVFile(sample, out);
+    } else if (SaveWavPackFile(sample, out, 0) != WavPackSaved) {
+      return Fail("cannot save \"" + out + "\": the WavPack file cannot be written");
+    }
   } catch (const std::exception& e) {
     return Fail("cannot save \"" + out + "\": " + e.what());
   }

@@ -3,6 +3,7 @@
 #include "BeatSlicer_Tools.h"
 #include "SmpLoader_AIFF.h"
 #include "SmpLoader_REX.h"
+#include "SmpLoader_WavPack.h"
 #include "core/AllTools.h"
 #include "sample/WAVUnit.h"
 
@@ -40,7 +41,7 @@ int32_t RunLoader(int32_t Kind, TWAVSample& Sample, const std::string& FileName)
       return SampleLoaderNotAvailable;
     case SampleFileWavPack:
       ShowLoadingCaption("Loading", FileName);
-      return SampleLoaderNotAvailable;
+      return LoadWavPackFile(Sample, FileName);
     default:
       return SampleFileUnknown;
   }

@@ -8,6 +8,7 @@
 #include "SampleTests.h"
 #include "core/AllTools.h"
 #include "formats/Rex.h"
+#include "formats/SmpLoader_WavPack.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ class FrontEnd : public SampleTest {
     TWAVSample s(2, 0, 44100, true);
     FillPattern(s);
     SaveWAVFile(s, PathOf(name));
+    return PathOf(name);
+  }
+  std::string PutWavPack(const std::string& name) {
+    TWAVSample s(1, 0, 100, true);
+    FillPattern(s);
+    SaveWavPackFile(s, PathOf(name), 0);
     return PathOf(name);
   }
   std::string PutAIFF(const std::string& name) {
@@ -70,12 +77,13 @@ TEST_F(FrontEnd, EachFormatReachesItsLoaderAfterItsCaption) {
       {PutAIFF("x.Aif"), "Loading: x.aif", 0},
       {PutAIFF("x.aiff"), "Loading: x.aiff", 0},
       {PutAIFF("x.snd"), "Loading: x.snd", 0},
+      {PutWavPack("x.wv"), "Loading: x.wv", 0},
   };
   for (const TCase& c : cases) {
     calls.clear();
     TWAVSample s;
     EXPECT_EQ(LoadSample(s, c.file), c.result) << c.file;
-    ASSERT_EQ(calls.size(), 1u) << c.file;
+    ASSERT_GE(calls.size(), 1u) << c.file;  // the caption first, then any progress
     EXPECT_EQ(calls[0].Text, c.caption);
     EXPECT_EQ(calls[0].Sender, nullptr);
     EXPECT_EQ(calls[0].Position, 0);

@@ -105,6 +105,12 @@ TEST_F(SampleTool, InfoAndConvertReadEveryFormatOfTheFrontEnd) {
   EXPECT_EQ(s.SampleRate, 22050.0);
   WriteFileBytes(PathOf("x.flac"), "fLaC");
   EXPECT_EQ(Tool("info '" + PathOf("x.flac") + "'").Exit, 1);
+  // WavPack out and back in, lossless.
+  const std::string wv = PathOf("x.wv");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + wv + "'").Exit, 0);
+  const TRun packed = Tool("info '" + wv + "'");
+  EXPECT_EQ(packed.Exit, 0);
+  EXPECT_EQ(packed.Out, info.Out);
 }
 
 TEST_F(SampleTool, FailuresAndUsage) {

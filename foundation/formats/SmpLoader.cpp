@@ -2,6 +2,7 @@
 
 #include "BeatSlicer_Tools.h"
 #include "SmpLoader_AIFF.h"
+#include "SmpLoader_MP3.h"
 #include "SmpLoader_REX.h"
 #include "SmpLoader_WavPack.h"
 #include "core/AllTools.h"
@@ -35,7 +36,7 @@ int32_t RunLoader(int32_t Kind, TWAVSample& Sample, const std::string& FileName)
       return LoadAIFFFile(FileName, Sample);
     case SampleFileMP3:
       ShowLoadingCaption("Decoding", FileName);
-      return SampleLoaderNotAvailable;
+      return LoadMP3File(FileName, Sample);
     case SampleFileOgg:
       ShowLoadingCaption("Decoding", FileName);
       return SampleLoaderNotAvailable;

@@ -3,21 +3,12 @@
 // order, and a grid that does not read changes nothing.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "core/Startup.h"
+#include "FuzzSupport.h"
 #include "formats/BeatSlicer_Tools.h"
 
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartFoundation();
+  StartFoundationForFuzzing();
   return 0;
 }
 

@@ -3,25 +3,13 @@
 // the target as it was.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "core/Startup.h"
-#include "dsp/DSP_IPP.h"
+#include "FuzzSupport.h"
 #include "formats/SmpLoader_WavPack.h"
 #include "formats/WavPackDLL.h"
 
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartFoundation();
-  IPPLibraryName = TAVMIR_DIST_DIR "/DSP_IPP.so";
-  Require(LoadIPPLibrary());
+  StartFoundationForFuzzing();
   return 0;
 }
 

@@ -45,6 +45,13 @@ class FrontEnd : public SampleTest {
     SaveWavPackFile(s, PathOf(name), 0);
     return PathOf(name);
   }
+  // Three MPEG-1 Layer III frames of silence at 32 kbit/s, 32 kHz, mono.
+  std::string PutMP3(const std::string& name) {
+    std::string frame(144 * 32000 / 32000, '\0');
+    frame.replace(0, 4, "\xFF\xFB\x18\xC4");
+    WriteFileBytes(PathOf(name), frame + frame + frame + frame);
+    return PathOf(name);
+  }
   std::string PutAIFF(const std::string& name) {
     TChunkBuilder b(true);
     b.BeginAIFF().Comm(1, 4, 16, 22050.0);
@@ -78,6 +85,7 @@ TEST_F(FrontEnd, EachFormatReachesItsLoaderAfterItsCaption) {
       {PutAIFF("x.aiff"), "Loading: x.aiff", 0},
       {PutAIFF("x.snd"), "Loading: x.snd", 0},
       {PutWavPack("x.wv"), "Loading: x.wv", 0},
+      {PutMP3("X.Mp3"), "Decoding: x.mp3", 0},
   };
   for (const TCase& c : cases) {
     calls.clear();

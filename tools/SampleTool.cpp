@@ -13,6 +13,7 @@
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
 #include "formats/SmpLoader.h"
+#include "formats/SmpLoader_Ogg.h"
 #include "formats/SmpLoader_WavPack.h"
 #include "sample/WAV.h"
 #include "sample/WAVFiles.h"
@@ -91,27 +92,33 @@ int Info(const std::string& fileName) {
 }
 
 // The writers by the output's extension.
-enum class TOutputKind { WAV, WavPack, None };
+enum class TOutputKind { WAV, WavPack, Ogg, None };
+
+// The Ogg Vorbis quality of the editor's default (its wheel at 5000).
+constexpr float OggQuality = -0.5f;
 
 TOutputKind OutputKind(const std::string& fileName) {
   const std::string ext = ExtractFileExtUpper(fileName);
   if (ext == ".WAV") return TOutputKind::WAV;
   if (ext == ".WV") return TOutputKind::WavPack;
+  if (ext == ".OGG") return TOutputKind::Ogg;
   return TOutputKind::None;
 }
 
 int Convert(const std::string& in, const std::string& out, int format) {
   const TOutputKind kind = OutputKind(out);
   if (kind == TOutputKind::None)
-    return Fail("cannot save \"" + out + "\": only .wav and .wv files can be written");
+    return Fail("cannot save \"" + out + "\": only .wav, .wv and .ogg files can be written");
   TWAVSample sample;
   if (!Load(sample, in)) return ExitFailure;
   try {
     if (format >= 0) sample.ConvertFormat(sample.Channels, static_cast<uint8_t>(format), false, false);
     if (kind == TOutputKind::WAV) {
       SaveWAVFile(sample, out);
-    } else if (SaveWavPackFile(sample, out, 0) != WavPackSaved) {
+    } else if (kind == TOutputKind::WavPack && SaveWavPackFile(sample, out, 0) != WavPackSaved) {
       return Fail("cannot save \"" + out + "\": the WavPack file cannot be written");
+    } else if (kind == TOutputKind::Ogg && SaveOggFile(sample, out, OggQuality) != OggSaved) {
+      return Fail("cannot save \"" + out + "\": the Ogg Vorbis file cannot be written (is oggio.so there?)");
     }
   } catch (const std::exception& e) {
     return Fail("cannot save \"" + out + "\": " + e.what());

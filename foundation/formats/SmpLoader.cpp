@@ -3,6 +3,7 @@
 #include "BeatSlicer_Tools.h"
 #include "SmpLoader_AIFF.h"
 #include "SmpLoader_MP3.h"
+#include "SmpLoader_Ogg.h"
 #include "SmpLoader_REX.h"
 #include "SmpLoader_WavPack.h"
 #include "core/AllTools.h"
@@ -39,7 +40,7 @@ int32_t RunLoader(int32_t Kind, TWAVSample& Sample, const std::string& FileName)
       return LoadMP3File(FileName, Sample);
     case SampleFileOgg:
       ShowLoadingCaption("Decoding", FileName);
-      return SampleLoaderNotAvailable;
+      return LoadOggFile(FileName, Sample);
     case SampleFileWavPack:
       ShowLoadingCaption("Loading", FileName);
       return LoadWavPackFile(Sample, FileName);

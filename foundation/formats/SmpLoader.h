@@ -18,8 +18,6 @@ inline constexpr int32_t SampleFileWavPack = 9;
 
 // What LoadSample answers when a loader raises instead of answering a code.
 inline constexpr int32_t SampleLoaderRaised = 2;
-// What a kind without a reader in this build answers.
-inline constexpr int32_t SampleLoaderNotAvailable = 5;
 
 // The format code of FileName's extension (any case), -1 when unknown.
 int32_t GetSampleFileKind(const std::string& FileName);

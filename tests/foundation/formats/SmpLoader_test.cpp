@@ -8,6 +8,7 @@
 #include "SampleTests.h"
 #include "core/AllTools.h"
 #include "formats/Rex.h"
+#include "formats/SmpLoader_Ogg.h"
 #include "formats/SmpLoader_WavPack.h"
 
 namespace {
@@ -52,6 +53,12 @@ class FrontEnd : public SampleTest {
     WriteFileBytes(PathOf(name), frame + frame + frame + frame);
     return PathOf(name);
   }
+  std::string PutOgg(const std::string& name) {
+    TWAVSample s(1, 1, 1000, true);
+    OggLibraryName = TAVMIR_DIST_DIR "/oggio.so";
+    EXPECT_EQ(SaveOggFile(s, PathOf(name), -0.3f), OggSaved);
+    return PathOf(name);
+  }
   std::string PutAIFF(const std::string& name) {
     TChunkBuilder b(true);
     b.BeginAIFF().Comm(1, 4, 16, 22050.0);
@@ -86,6 +93,7 @@ TEST_F(FrontEnd, EachFormatReachesItsLoaderAfterItsCaption) {
       {PutAIFF("x.snd"), "Loading: x.snd", 0},
       {PutWavPack("x.wv"), "Loading: x.wv", 0},
       {PutMP3("X.Mp3"), "Decoding: x.mp3", 0},
+      {PutOgg("x.Ogg"), "Decoding: x.ogg", 0},
   };
   for (const TCase& c : cases) {
     calls.clear();

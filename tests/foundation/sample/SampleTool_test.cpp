@@ -111,6 +111,14 @@ TEST_F(SampleTool, InfoAndConvertReadEveryFormatOfTheFrontEnd) {
   const TRun packed = Tool("info '" + wv + "'");
   EXPECT_EQ(packed.Exit, 0);
   EXPECT_EQ(packed.Out, info.Out);
+  // Ogg Vorbis out and back in through the program folder's oggio.so.
+  const std::string ogg = PathOf("x.ogg");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + ogg + "'").Exit, 0);
+  const TRun vorbis = Tool("info '" + ogg + "'");
+  EXPECT_EQ(vorbis.Exit, 0);
+  EXPECT_NE(vorbis.Out.find("Format: 22050Hz, 32Bit float mono"), std::string::npos) << vorbis.Out;
+  EXPECT_NE(vorbis.Out.find("Frames: 4\n"), std::string::npos) << vorbis.Out;
+  EXPECT_NE(vorbis.Out.find("Title: Aiff\n"), std::string::npos) << vorbis.Out;
 }
 
 TEST_F(SampleTool, FailuresAndUsage) {

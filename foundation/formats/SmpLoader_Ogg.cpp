@@ -67,7 +67,9 @@ int32_t TakeFrames(const TOggDecodeRecord& r, TWAVSample& s) {
   s.SetFormatInfo(static_cast<uint8_t>(r.Channels), 1);
   s.SetSampleRate(0, r.SampleRate);
   auto* block = static_cast<float*>(AllocFrames(int64_t{r.Frames} * r.Channels * 4));
-  if (r.Channels == 1)
+  if (r.Frames == 0)
+    ;  // an empty file: no block
+  else if (r.Channels == 1)
     std::memcpy(block, r.ChannelData[0], static_cast<size_t>(r.Frames) * 4);
   else
     ippsRealToCplx_32f(r.ChannelData[0], r.ChannelData[1], reinterpret_cast<Ipp32fc*>(block), r.Frames);

@@ -8,6 +8,11 @@
 #include "MemFile.h"
 #include "formats/SmpLoader_Ogg.h"
 
+// libvorbisfile 1.3.7 loses 8 bytes when it gives up on some damaged
+// headers in ov_open_callbacks, whatever its caller does afterwards; that
+// leak is the library's, so the leak checker leaves it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFoundationForFuzzing();
   OggLibraryName = TAVMIR_DIST_DIR "/oggio.so";

@@ -117,7 +117,7 @@ int32_t Decode(const char* fileName, TOggDecodeRecord* r, TOggProgress progress)
   for (int c = 0; c < channels; ++c) {
     r->ChannelData[c] = static_cast<float*>(std::malloc(std::max<size_t>(1, data[c].size()) * sizeof(float)));
     if (!r->ChannelData[c]) return OutOfMemory;
-    std::memcpy(r->ChannelData[c], data[c].data(), data[c].size() * sizeof(float));
+    if (!data[c].empty()) std::memcpy(r->ChannelData[c], data[c].data(), data[c].size() * sizeof(float));
   }
   r->SampleRate = static_cast<int32_t>(rate);
   r->Frames = static_cast<int32_t>(frames);

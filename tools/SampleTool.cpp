@@ -13,6 +13,7 @@
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
 #include "formats/SmpLoader.h"
+#include "formats/SmpLoader_MP3.h"
 #include "formats/SmpLoader_Ogg.h"
 #include "formats/SmpLoader_WavPack.h"
 #include "sample/WAV.h"
@@ -92,7 +93,10 @@ int Info(const std::string& fileName) {
 }
 
 // The writers by the output's extension.
-enum class TOutputKind { WAV, WavPack, Ogg, None };
+enum class TOutputKind { WAV, WavPack, Ogg, MP3, None };
+
+// The MP3 bitrate of the editor's default, kbit/s.
+constexpr int32_t MP3Bitrate = 160;
 
 // The Ogg Vorbis quality of the editor's default (its wheel at 5000).
 constexpr float OggQuality = -0.5f;
@@ -102,13 +106,14 @@ TOutputKind OutputKind(const std::string& fileName) {
   if (ext == ".WAV") return TOutputKind::WAV;
   if (ext == ".WV") return TOutputKind::WavPack;
   if (ext == ".OGG") return TOutputKind::Ogg;
+  if (ext == ".MP3") return TOutputKind::MP3;
   return TOutputKind::None;
 }
 
 int Convert(const std::string& in, const std::string& out, int format) {
   const TOutputKind kind = OutputKind(out);
   if (kind == TOutputKind::None)
-    return Fail("cannot save \"" + out + "\": only .wav, .wv and .ogg files can be written");
+    return Fail("cannot save \"" + out + "\": only .wav, .wv, .ogg and .mp3 files can be written");
   TWAVSample sample;
   if (!Load(sample, in)) return ExitFailure;
   try {
@@ -119,6 +124,8 @@ int Convert(const std::string& in, const std::string& out, int format) {
       return Fail("cannot save \"" + out + "\": the WavPack file cannot be written");
     } else if (kind == TOutputKind::Ogg && SaveOggFile(sample, out, OggQuality) != OggSaved) {
       return Fail("cannot save \"" + out + "\": the Ogg Vorbis file cannot be written (is oggio.so there?)");
+    } else if (kind == TOutputKind::MP3 && SaveMP3File(sample, out, MP3Bitrate, nullptr) != MP3Saved) {
+      return Fail("cannot save \"" + out + "\": the MP3 file cannot be written (is LAMEEnc.so there?)");
     }
   } catch (const std::exception& e) {
     return Fail("cannot save \"" + out + "\": " + e.what());

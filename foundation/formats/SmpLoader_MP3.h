@@ -32,3 +32,21 @@ bool GetMP3FormatFromMPEGData(const TSpanReader& Block, TWaveFormat& Format);
 // On success the ID3v2 tag (else the ID3v1 block) gives the title, comment
 // and tempo.
 int32_t LoadMP3File(const std::string& FileName, TWAVSample& Sample);
+
+class TID3v2;
+
+inline constexpr int32_t MP3Saved = 0;
+inline constexpr int32_t MP3TooManyChannels = 3;
+inline constexpr int32_t MP3SaveFailed = 5;
+
+// The encoder's configuration block for Sample at Bitrate and MaxBitrate.
+void FillLameConfig(const TWAVSample& Sample, int32_t Bitrate, int32_t MaxBitrate, uint8_t* Config);
+
+// Writes Sample as a constant-bitrate MP3 through LAMEEnc.so and an atomic
+// save, then the tag (Tag, or one made from the sample when null) in front:
+// 0 written (a tag that cannot be written still gives 0), 3 more than two
+// channels, 5 the library missing or refusing, or any failure while
+// encoding or writing, with the old file kept.
+int32_t EncodeMP3File(TWAVSample& Sample, const std::string& FileName, int32_t Bitrate, int32_t MaxBitrate,
+                      TID3v2* Tag);
+int32_t SaveMP3File(TWAVSample& Sample, const std::string& FileName, int32_t Bitrate, TID3v2* Tag);

@@ -119,6 +119,13 @@ TEST_F(SampleTool, InfoAndConvertReadEveryFormatOfTheFrontEnd) {
   EXPECT_NE(vorbis.Out.find("Format: 22050Hz, 32Bit float mono"), std::string::npos) << vorbis.Out;
   EXPECT_NE(vorbis.Out.find("Frames: 4\n"), std::string::npos) << vorbis.Out;
   EXPECT_NE(vorbis.Out.find("Title: Aiff\n"), std::string::npos) << vorbis.Out;
+  // MP3 out and back in through the program folder's LAMEEnc.so.
+  const std::string mp3 = PathOf("x.mp3");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + mp3 + "'").Exit, 0);
+  const TRun decoded = Tool("info '" + mp3 + "'");
+  EXPECT_EQ(decoded.Exit, 0);
+  EXPECT_NE(decoded.Out.find("Format: 32000Hz, 16Bit int mono"), std::string::npos) << decoded.Out;
+  EXPECT_NE(decoded.Out.find("Title: Aiff\n"), std::string::npos) << decoded.Out;
 }
 
 TEST_F(SampleTool, FailuresAndUsage) {
@@ -142,8 +149,8 @@ TEST_F(SampleTool, FailuresAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(out));
   TWAVSample s(1, 0, 10, true);
   SaveWAVFile(s, PathOf("good.wav"));
-  EXPECT_EQ(Tool("convert '" + PathOf("good.wav") + "' '" + PathOf("x.mp3") + "'").Exit, 1);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("x.mp3")));
+  EXPECT_EQ(Tool("convert '" + PathOf("good.wav") + "' '" + PathOf("x.flac") + "'").Exit, 1);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("x.flac")));
 }
 
 }  // namespace

@@ -77,6 +77,24 @@ TEST_F(WavPack, LosslessRoundTripsAreExactAndKeepTheMetadata) {
     }
 }
 
+TEST_F(WavPack, A64BitSampleIsWrittenAs32BitFloat) {
+  TWAVSample s(2, 2, 3000, true);
+  FillPattern(s);
+  ASSERT_EQ(SaveWavPackFile(s, PathOf("d.wv"), 0), WavPackSaved);
+  TWAVSample back;
+  ASSERT_EQ(LoadWavPackFile(back, PathOf("d.wv")), WavPackLoaded);
+  ASSERT_EQ(back.SampleFormat, 1);
+  ASSERT_EQ(back.Length, 3000);
+  for (int32_t f = 0; f < s.Length; f += 7)
+    EXPECT_EQ(back.GetValue(f, 1), static_cast<float>(s.GetValue(f, 1))) << f;
+  // The wrapper says what the frames are: wvunpack rebuilds a float WAV.
+  MustRun("wvunpack -q -y " + Quoted(PathOf("d.wv")) + " -o " + Quoted(PathOf("d.wav")));
+  TWAVSample wav;
+  ASSERT_EQ(LoadWAVFile(wav, PathOf("d.wav")), WAVLoaded);
+  EXPECT_EQ(wav.SampleFormat, 1);
+  EXPECT_EQ(std::memcmp(wav.Data, back.Data, static_cast<size_t>(back.DataBytes())), 0);
+}
+
 TEST_F(WavPack, TheToolsAgreeWithWhatWeWrite) {
   TWAVSample s(2, 0, 30000, true);
   Decorate(s);

@@ -85,6 +85,49 @@ TEST_F(SampleTool, InfoAndConvertOfAFloatFileWithRegions) {
   EXPECT_NEAR(back.GetValue(500, 1), s.GetValue(500, 1), 1.0 / 32767);
 }
 
+TEST_F(SampleTool, InfoAndConvertReadEveryFormatOfTheFrontEnd) {
+  TChunkBuilder b(true);
+  b.BeginAIFF().Comm(1, 4, 16, 22050.0);
+  b.Begin("NAME").Raw("Aiff", 4).End();
+  b.Begin("SSND").U32(0).U32(0).U16(1).U16(2).U16(3).U16(4).End();
+  b.End();
+  const std::string aiff = PathOf("x.aif");
+  WriteFileBytes(aiff, b.String());
+  const TRun info = Tool("info '" + aiff + "'");
+  EXPECT_EQ(info.Exit, 0);
+  EXPECT_NE(info.Out.find("Frames: 4\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("Title: Aiff\n"), std::string::npos) << info.Out;
+  const std::string wav = PathOf("x.wav");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + wav + "'").Exit, 0);
+  TWAVSample s;
+  ASSERT_EQ(LoadWAVFile(s, wav), 0);
+  EXPECT_EQ(s.Length, 4);
+  EXPECT_EQ(s.SampleRate, 22050.0);
+  WriteFileBytes(PathOf("x.flac"), "fLaC");
+  EXPECT_EQ(Tool("info '" + PathOf("x.flac") + "'").Exit, 1);
+  // WavPack out and back in, lossless.
+  const std::string wv = PathOf("x.wv");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + wv + "'").Exit, 0);
+  const TRun packed = Tool("info '" + wv + "'");
+  EXPECT_EQ(packed.Exit, 0);
+  EXPECT_EQ(packed.Out, info.Out);
+  // Ogg Vorbis out and back in through the program folder's oggio.so.
+  const std::string ogg = PathOf("x.ogg");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + ogg + "'").Exit, 0);
+  const TRun vorbis = Tool("info '" + ogg + "'");
+  EXPECT_EQ(vorbis.Exit, 0);
+  EXPECT_NE(vorbis.Out.find("Format: 22050Hz, 32Bit float mono"), std::string::npos) << vorbis.Out;
+  EXPECT_NE(vorbis.Out.find("Frames: 4\n"), std::string::npos) << vorbis.Out;
+  EXPECT_NE(vorbis.Out.find("Title: Aiff\n"), std::string::npos) << vorbis.Out;
+  // MP3 out and back in through the program folder's LAMEEnc.so.
+  const std::string mp3 = PathOf("x.mp3");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + mp3 + "'").Exit, 0);
+  const TRun decoded = Tool("info '" + mp3 + "'");
+  EXPECT_EQ(decoded.Exit, 0);
+  EXPECT_NE(decoded.Out.find("Format: 32000Hz, 16Bit int mono"), std::string::npos) << decoded.Out;
+  EXPECT_NE(decoded.Out.find("Title: Aiff\n"), std::string::npos) << decoded.Out;
+}
+
 TEST_F(SampleTool, FailuresAndUsage) {
   const std::string bad = PathOf("bad.wav");
   WriteFileBytes(bad, "RIFF\x04\0\0\0WAVE");
@@ -106,8 +149,8 @@ TEST_F(SampleTool, FailuresAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(out));
   TWAVSample s(1, 0, 10, true);
   SaveWAVFile(s, PathOf("good.wav"));
-  EXPECT_EQ(Tool("convert '" + PathOf("good.wav") + "' '" + PathOf("x.mp3") + "'").Exit, 1);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("x.mp3")));
+  EXPECT_EQ(Tool("convert '" + PathOf("good.wav") + "' '" + PathOf("x.flac") + "'").Exit, 1);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("x.flac")));
 }
 
 }  // namespace

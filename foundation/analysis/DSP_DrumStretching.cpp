@@ -63,8 +63,28 @@ void ResampleInto(TResampler& Resampler, TWAVSample& Source, double Position, do
   Resampler.Read(Dst, Count, false);
 }
 
-// Declicks frames Start..End (clamped) of the float buffer S at their start
-// or end. The walk of an end declick begins at the range's last frame.
+struct TDecayLine {
+  double Slope = 0.0;  // dB per frame, positive for a decay
+  double AtEnd = 0.0;  // dB at the last frame
+};
+
+// The least-squares line through the levels (dB) of Env[From..To], all of
+// them positive.
+TDecayLine FitDecay(const float* Env, int32_t From, int32_t To) {
+  const double n = To - From + 1.0, mid = (From + To) / 2.0;
+  double sum = 0.0, moment = 0.0, spread = 0.0;
+  for (int32_t i = From; i <= To; ++i) {
+    const double level = 20.0 * std::log10(Env[i]), x = i - mid;
+    sum += level;
+    moment += x * level;
+    spread += x * x;
+  }
+  TDecayLine line;
+  line.Slope = spread > 0.0 ? -moment / spread : 0.0;
+  line.AtEnd = sum / n - line.Slope * (To - mid);
+  return line;
+}
+
 bool PositiveFinite(double X) { return X > 0.0 && std::isfinite(X); }
 
 }  // namespace
@@ -222,14 +242,16 @@ void TDrumStretcher::ShapeFill(TWAVSample& Out, TWAVSample& Env, int32_t Start, 
     }
   ippsThreshold_LT_32f_I(env, len, GainFloor);
 
-  // The decay slope in dB per frame, extrapolated past the slice's end.
+  // The decay in dB per frame, continued past the slice's end: a line fitted
+  // to the levels of the tail, from the end of the transient to Hi. (The
+  // two levels at its ends alone would tilt the line by wherever those two
+  // frames fall in a beating or noisy tail.)
   const int32_t w = std::min(static_cast<int32_t>(MsFrames(220.0)), len - 1) / 11;
   const int32_t hi = std::min(len - 1 - w, d);
-  const int32_t lo = std::min(len - 1 - 6 * w, hi);
-  auto level = [&](int32_t i) { return env[i] > 0.0f ? 20.0 * std::log10(env[i]) : -HUGE_VAL; };
-  double slope = (level(lo) - level(hi)) / std::max(hi - lo, 1) * SlopeScale;
+  const TDecayLine decay = FitDecay(env, std::min(tailStart, hi), hi);
+  double slope = decay.Slope * SlopeScale;
   if (!(slope > 0.0)) slope = 0.0;
-  double l = level(hi);
+  double l = decay.AtEnd;
   for (int32_t i = hi + 1; i < newLen; ++i) {
     l -= slope;
     env[i] = static_cast<float>(std::exp(l * DBToNeper));
@@ -273,7 +295,14 @@ void TDrumStretcher::ShapeFill(TWAVSample& Out, TWAVSample& Env, int32_t Start, 
   SetAttackRelease(ar, MsFrames(10.0), MsFrames(10.0));
   FollowFrom(ar, gain + tailStart, newLen - tailStart);
   SetAttackRelease(ar, MsFrames(SmoothingMs), MsFrames(SmoothingMs));
-  for (int pass = 0; pass < 3; ++pass) FollowFrom(ar, gain + hi, newLen - hi);
+  // Three passes from Hi on; the middle one runs backwards, so that the
+  // smoothing does not lag behind a gain that falls with the decay or with
+  // a swelling fill.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) std::reverse(gain + hi, gain + newLen);
+    FollowFrom(ar, gain + hi, newLen - hi);
+    if (pass == 1) std::reverse(gain + hi, gain + newLen);
+  }
 
   int32_t x = 0;
   if (EnvelopeMode > 0) {

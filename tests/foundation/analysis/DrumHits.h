@@ -10,12 +10,15 @@
 
 enum class TDrum { Kick, Snare, Perc, HiHat };
 
-// The sox effects that make one part of a hit of Seconds whose linear fade
-// would reach silence after FadeSeconds (at least Seconds): 0.515 s for a
-// 0.5 s hit ends it about 30 dB down.
-inline std::vector<std::string> DrumParts(TDrum drum, double seconds, double fadeSeconds) {
-  const std::string d = std::to_string(std::max(seconds, fadeSeconds));
-  const std::string fade = " fade t 0 " + d + " " + d + " trim 0 " + std::to_string(seconds);
+// The sox effects that make one part of a hit of Seconds. With DecayDb 0 the
+// hit fades out linearly to silence at its end; otherwise it decays
+// exponentially (a constant slope in dB) to DecayDb below its start at its
+// end: sox's logarithmic fade falls 100 dB over its length.
+inline std::vector<std::string> DrumParts(TDrum drum, double seconds, double decayDb) {
+  const double fadeSeconds = decayDb > 0.0 ? seconds * 100.0 / decayDb : seconds;
+  const std::string d = std::to_string(fadeSeconds);
+  const std::string fade =
+      std::string(decayDb > 0.0 ? " fade l 0 " : " fade t 0 ") + d + " " + d + " trim 0 " + std::to_string(seconds);
   switch (drum) {
     case TDrum::Kick: return {"synth " + d + " sine 60-45" + fade};
     case TDrum::Snare:
@@ -29,9 +32,9 @@ inline std::vector<std::string> DrumParts(TDrum drum, double seconds, double fad
 
 // The hit as mono values; Work names a file of the test's folder.
 inline std::vector<float> DrumHit(const std::string& work, TDrum drum, int rate, double seconds,
-                                  double fadeSeconds = 0.0) {
+                                  double decayDb = 0.0) {
   std::vector<float> sum;
-  for (const std::string& part : DrumParts(drum, seconds, fadeSeconds)) {
+  for (const std::string& part : DrumParts(drum, seconds, decayDb)) {
     EXPECT_TRUE(Sox(work, "-R -r " + std::to_string(rate) + " -c 1 -b 32 -e float", part));  // -R: repeatable noise
     TWAVSample s;
     EXPECT_EQ(LoadWAVFile(s, work), 0);
@@ -50,13 +53,13 @@ struct TDrumLoop {
 // Eight hits (kick, hat, snare, hat, kick, perc, snare, hat) 0.5 s apart from
 // 0.25 s on (Start seconds for the first), silence between, in a 4 s loop.
 inline TDrumLoop DrumLoop(const std::string& work, int rate, double hitSeconds, double start = 0.25,
-                          double fadeSeconds = 0.0) {
+                          double decayDb = 0.0) {
   TDrumLoop loop;
   loop.Mono.assign(static_cast<size_t>(4 * rate), 0.0f);
   loop.Drums = {TDrum::Kick, TDrum::HiHat, TDrum::Snare, TDrum::HiHat,
                 TDrum::Kick, TDrum::Perc,  TDrum::Snare, TDrum::HiHat};
   std::vector<std::vector<float>> hits;
-  for (TDrum d : {TDrum::Kick, TDrum::Snare, TDrum::Perc, TDrum::HiHat}) hits.push_back(DrumHit(work, d, rate, hitSeconds, fadeSeconds));
+  for (TDrum d : {TDrum::Kick, TDrum::Snare, TDrum::Perc, TDrum::HiHat}) hits.push_back(DrumHit(work, d, rate, hitSeconds, decayDb));
   for (size_t k = 0; k < loop.Drums.size(); ++k) {
     const int at = static_cast<int>(Round64((start + 0.5 * static_cast<double>(k)) * rate));
     loop.Hits.push_back(at);

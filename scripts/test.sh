@@ -39,6 +39,8 @@ if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   "$root/build/bench/fftfilter_bench" --benchmark_min_time=0.01 || status=1
   step "stretch benchmark beside rubberband, briefly"
   "$root/build/bench/stretch_bench" --benchmark_min_time=0.01 || status=1
+  step "MP3, WavPack and Ogg benchmark beside the libraries, briefly"
+  "$root/build/bench/codecs_bench" --benchmark_min_time=0.01 || status=1
   step "drum tools benchmark beside aubio and rubberband, briefly"
   "$root/build/bench/drums_bench" --benchmark_min_time=0.01 || status=1
 else status=1; fi

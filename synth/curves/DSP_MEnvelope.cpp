@@ -394,21 +394,22 @@ void TCustomMEnvelope::SetSustainLoop(int32_t LoopStartIndex, int32_t LoopEndInd
   }
 }
 
-// One compacting pass: a removed point's delta goes to the next kept point,
-// a marker follows its point or becomes -1 with it.
+// One compacting pass: a removed point's delta goes to the next kept point
+// (summed in double, rounded once), a marker follows its point or becomes -1
+// with it.
 void TCustomMEnvelope::PurgeMarkedPoints() {
   const int32_t count = static_cast<int32_t>(Points.size());
   std::vector<int32_t> newIndex(static_cast<size_t>(count), -1);
   int32_t kept = 0;
-  float carried = 0.0f;
+  double carried = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     TMEnvPoint& p = Points[i];
     if (p.SegType == SegMarkedForDeletion) {
       carried += p.Delta;
       continue;
     }
-    p.Delta += carried;
-    carried = 0.0f;
+    p.Delta = static_cast<float>(p.Delta + carried);
+    carried = 0.0;
     newIndex[i] = kept;
     if (kept != i) Points[kept] = p;
     ++kept;

@@ -11,6 +11,8 @@ packages=(
   g++-multilib
   clang libclang-rt-14-dev
   sox ffmpeg sndfile-programs libsndfile1-dev libmpg123-dev
+  libmp3lame-dev libwavpack-dev libvorbis-dev libogg-dev
+  lame mpg123 wavpack vorbis-tools id3v2 python3-mutagen
   dragonfly-reverb-vst amsynth
   zlib1g-dev python3
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2

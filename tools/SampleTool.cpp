@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/AllTools.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
+#include "formats/SmpLoader.h"
+#include "formats/SmpLoader_WavPack.h"
 #include "sample/WAV.h"
 #include "sample/WAVFiles.h"
 #include "sample/WAVUnit.h"
@@ -35,7 +38,9 @@ int Usage(const std::string& message) {
   return ExitUsage;
 }
 
-const char* LoadFailureText(int32_t result) {
+const char* LoadFailureText(const std::string& fileName, int32_t result) {
+  if (result == SampleFileUnknown) return "not a sample file type this tool reads";
+  if (GetSampleFileKind(fileName) != SampleFileWAV) return "the file cannot be read";
   switch (result) {
     case WAVCannotOpen: return "the file cannot be opened";
     case WAVNotWave: return "not a WAV file, or no audio data";
@@ -46,9 +51,9 @@ const char* LoadFailureText(int32_t result) {
 }
 
 bool Load(TWAVSample& sample, const std::string& fileName) {
-  const int32_t result = LoadWAVFile(sample, fileName);
-  if (result == WAVLoaded) return true;
-  Fail("cannot load \"" + fileName + "\": " + LoadFailureText(result));
+  const int32_t result = LoadSample(sample, fileName);
+  if (result == 0) return true;
+  Fail("cannot load \"" + fileName + "\": " + LoadFailureText(fileName, result));
   return false;
 }
 
@@ -56,16 +61,6 @@ std::string Number(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
-}
-
-std::string LowerExtension(const std::string& fileName) {
-  const size_t dot = fileName.rfind('.');
-  const size_t slash = fileName.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return {};
-  std::string ext = fileName.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
 }
 
 int Info(const std::string& fileName) {
@@ -95,14 +90,29 @@ int Info(const std::string& fileName) {
   return ExitSuccess;
 }
 
+// The writers by the output's extension.
+enum class TOutputKind { WAV, WavPack, None };
+
+TOutputKind OutputKind(const std::string& fileName) {
+  const std::string ext = ExtractFileExtUpper(fileName);
+  if (ext == ".WAV") return TOutputKind::WAV;
+  if (ext == ".WV") return TOutputKind::WavPack;
+  return TOutputKind::None;
+}
+
 int Convert(const std::string& in, const std::string& out, int format) {
-  if (LowerExtension(out) != ".wav")
-    return Fail("cannot save \"" + out + "\": only .wav files can be written so far");
+  const TOutputKind kind = OutputKind(out);
+  if (kind == TOutputKind::None)
+    return Fail("cannot save \"" + out + "\": only .wav and .wv files can be written");
   TWAVSample sample;
   if (!Load(sample, in)) return ExitFailure;
   try {
     if (format >= 0) sample.ConvertFormat(sample.Channels, static_cast<uint8_t>(format), false, false);
-    SaveWAVFile(sample, out);
+    if (kind == TOutputKind::WAV) {
+      SaveWAVFile(sample, out);
+    } else if (SaveWavPackFile(sample, out, 0) != WavPackSaved) {
+      return Fail("cannot save \"" + out + "\": the WavPack file cannot be written");
+    }
   } catch (const std::exception& e) {
     return Fail("cannot save \"" + out + "\": " + e.what());
   }

@@ -402,6 +402,15 @@ std::string ExtractFileBaseName(const std::string& FileName) {
   return name.substr(0, name.rfind('.'));
 }
 
+std::string ExtractFileExtUpper(const std::string& FileName) {
+  const std::string name = FileNamePart(FileName);
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext;
+}
+
 std::string ExtractFileNameLower(const std::string& FileName) {
   std::string name = FileNamePart(FileName);
   for (char& c : name)

@@ -183,6 +183,9 @@ int32_t IndexOfString(const std::string& S, std::span<const std::string> List);
 std::string StripHashSuffix(const std::string& S);
 // The file name without folder and without extension.
 std::string ExtractFileBaseName(const std::string& FileName);
+// The extension of the file name, its dot included, a to z made upper case;
+// empty when the name has none.
+std::string ExtractFileExtUpper(const std::string& FileName);
 // The file name without folder, A to Z made lower case.
 std::string ExtractFileNameLower(const std::string& FileName);
 // "S:mmm" below a minute, else "M:SS:mmm"; nothing is rounded up (59.9999

@@ -85,6 +85,34 @@ TEST_F(SampleTool, InfoAndConvertOfAFloatFileWithRegions) {
   EXPECT_NEAR(back.GetValue(500, 1), s.GetValue(500, 1), 1.0 / 32767);
 }
 
+TEST_F(SampleTool, InfoAndConvertReadEveryFormatOfTheFrontEnd) {
+  TChunkBuilder b(true);
+  b.BeginAIFF().Comm(1, 4, 16, 22050.0);
+  b.Begin("NAME").Raw("Aiff", 4).End();
+  b.Begin("SSND").U32(0).U32(0).U16(1).U16(2).U16(3).U16(4).End();
+  b.End();
+  const std::string aiff = PathOf("x.aif");
+  WriteFileBytes(aiff, b.String());
+  const TRun info = Tool("info '" + aiff + "'");
+  EXPECT_EQ(info.Exit, 0);
+  EXPECT_NE(info.Out.find("Frames: 4\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("Title: Aiff\n"), std::string::npos) << info.Out;
+  const std::string wav = PathOf("x.wav");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + wav + "'").Exit, 0);
+  TWAVSample s;
+  ASSERT_EQ(LoadWAVFile(s, wav), 0);
+  EXPECT_EQ(s.Length, 4);
+  EXPECT_EQ(s.SampleRate, 22050.0);
+  WriteFileBytes(PathOf("x.flac"), "fLaC");
+  EXPECT_EQ(Tool("info '" + PathOf("x.flac") + "'").Exit, 1);
+  // WavPack out and back in, lossless.
+  const std::string wv = PathOf("x.wv");
+  ASSERT_EQ(Tool("convert '" + aiff + "' '" + wv + "'").Exit, 0);
+  const TRun packed = Tool("info '" + wv + "'");
+  EXPECT_EQ(packed.Exit, 0);
+  EXPECT_EQ(packed.Out, info.Out);
+}
+
 TEST_F(SampleTool, FailuresAndUsage) {
   const std::string bad = PathOf("bad.wav");
   WriteFileBytes(bad, "RIFF\x04\0\0\0WAVE");

@@ -15,10 +15,10 @@
 
 #include "core/SysTools.h"
 #include "dsp/DSP_FFT.h"
+#include "formats/SmpLoader.h"
 #include "Rounding.h"
 #include "sample/WAV.h"
 #include "sample/WAVFiles.h"
-#include "sample/WAVUnit.h"
 #include "TestPlug.h"
 
 namespace {
@@ -46,11 +46,11 @@ std::string UpperExtension(const std::string& FileName) {
   return ext;
 }
 
-// The one place that reads a sample file for the shape import: answers
-// whether Sample now holds the file's frames.
+// Any sample file the loader knows; answers whether Sample now holds the
+// file's frames.
 bool LoadShapeSample(TWAVSample& Sample, const std::string& FileName) {
-  if (UpperExtension(FileName) != ".WAV") return false;
-  return LoadWAVFile(Sample, FileName) == WAVLoaded;
+  if (GetSampleFileKind(FileName) == SampleFileUnknown) return false;
+  return LoadSample(Sample, FileName) == 0;
 }
 
 // The 256 magnitudes and the 256 phases of a description.

@@ -107,6 +107,7 @@ class Harmonics : public ::testing::Test {
   static void MakeFiles() {
     // The rate goes before the null input, so that sox synthesises at it.
     Sox("-r 16384 -n -e floating-point -b 32 " + File("square.wav") + " synth 16384s square 1");
+    Sox(File("square.wav") + " -b 16 " + File("square.aif"));
     Sox("-r 44100 -n -b 16 -D " + File("saw.wav") + " synth 441s sawtooth 100");
     Sox("-r 16384 -n -e floating-point -b 32 -c 2 " + File("stereo.wav") + " synth 16384s square 1 square 3");
     Sox("-r 44100 -n -b 16 -D " + File("one.wav") + " synth 1s sine 440");
@@ -387,6 +388,13 @@ TEST_F(Harmonics, ShapesFromFiles) {
   const THarmonicsCopy square = Described(0);
   for (int32_t k = 1; k <= 31; k += 2) EXPECT_NEAR(square[k - 1], 1.0 / k, 0.01 / k) << "harmonic " << k;
   for (int32_t k = 2; k <= 256; k += 2) ASSERT_LT(square[k - 1], 1e-4) << "harmonic " << k;
+
+  ASSERT_TRUE(plug->LoadShapeFromAudioFile(File("square.aif")));
+  const THarmonicsCopy aiff = Described(0);
+  for (int32_t i = 0; i < HarmonicCount; ++i) {
+    ASSERT_NEAR(aiff[i], square[i], 1e-5) << "harmonic " << i + 1;
+    if (square[i] > 1e-3f) ASSERT_LT(CycleDistance(aiff[HarmonicCount + i], square[HarmonicCount + i]), 1e-5);
+  }
 
   ASSERT_TRUE(plug->LoadShapeFromAudioFile(File("saw.wav")));
   for (int32_t k = 1; k <= 30; ++k) EXPECT_NEAR(Described(0)[k - 1], 1.0 / k, 0.02 / k) << "harmonic " << k;

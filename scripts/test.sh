@@ -39,6 +39,8 @@ if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   "$root/build/bench/fftfilter_bench" --benchmark_min_time=0.01 || status=1
   step "stretch benchmark beside rubberband, briefly"
   "$root/build/bench/stretch_bench" --benchmark_min_time=0.01 || status=1
+  step "curve tools benchmark, briefly"
+  "$root/build/bench/curvetools_bench" --benchmark_min_time=0.01 || status=1
 else status=1; fi
 
 step "address and undefined-behaviour sanitizers"

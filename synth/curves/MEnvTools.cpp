@@ -84,20 +84,23 @@ class TDecimationPass {
   }
 
  private:
-  // The last point of the removable run that starts at First (First - 1
-  // when there is none): points inside the window that are no fixed points,
-  // with straight segments on both sides.
-  int32_t RunEnd(int32_t First, int32_t W, int32_t Last) const {
+  // A point that no block may hold: outside the window, a fixed point, or
+  // next to a segment that is not a straight line.
+  bool Blocks(int32_t J) const {
     const TMEnvPoints& p = C.Points;
-    const int32_t limit = std::min(First + W - 1, Last - 1);
-    int32_t end = First - 1;
-    for (int32_t j = First; j <= limit; ++j) {
-      if (!(Times[j] >= From && Times[j] <= To) || C.IsFixedPoint(j) || !IsStraight(p[j]) ||
-          !IsStraight(p[j + 1]))
-        break;
-      end = j;
+    return !(Times[J] >= From && Times[J] <= To) || C.IsFixedPoint(J) || !IsStraight(p[J]) ||
+           !IsStraight(p[J + 1]);
+  }
+
+  // The last point of the removable run that starts at First (First - 1
+  // when there is none), at most W points long. The first blocking point at
+  // or after First is kept between calls, so each point is looked at once.
+  int32_t RunEnd(int32_t First, int32_t W, int32_t Last) {
+    if (NextBlock < First) {
+      NextBlock = First;
+      while (NextBlock < Last && !Blocks(NextBlock)) ++NextBlock;
     }
-    return end;
+    return std::min({First + W - 1, Last - 1, NextBlock - 1});
   }
 
   // The straight line from point K to point Last + 1 passes every point
@@ -119,6 +122,7 @@ class TDecimationPass {
   TCustomMEnvelope& C;
   double Tol, Weight, From, To;
   std::vector<double> Times;
+  int32_t NextBlock = -1;
 };
 
 // Frame values of a sample's first channel (Channel 0) or its channel mix

@@ -43,6 +43,8 @@ if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   "$root/build/bench/codecs_bench" --benchmark_min_time=0.01 || status=1
   step "drum tools benchmark beside aubio and rubberband, briefly"
   "$root/build/bench/drums_bench" --benchmark_min_time=0.01 || status=1
+  step "curve tools benchmark, briefly"
+  "$root/build/bench/curvetools_bench" --benchmark_min_time=0.01 || status=1
 else status=1; fi
 
 step "address and undefined-behaviour sanitizers"

@@ -22,14 +22,25 @@ inline constexpr uint8_t WAVNoAudio = 16;     // no "fmt ", "fact" and "data"
 inline constexpr uint8_t WAVNoHeader = 32;    // chunks appended to an open stream
 inline constexpr uint8_t WAVDeclareData = 64; // the data size is declared, no frames written
 
+// The texts "INAM", "ICMT" and "ISFT" of one save: the title and comment
+// stand in for the sample's own when it has none.
+struct TWAVInfoTexts {
+  std::string Title;
+  std::string Comment;
+  std::string Software;
+};
+
 // Writes frames Start..End of Sample (clamped) with its metadata at the
-// stream's position. Raises the stream's errors.
-void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t End, uint8_t Flags);
+// stream's position. Raises the stream's errors. Info, when given, replaces
+// the process-wide defaults below for this save only.
+void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t End, uint8_t Flags,
+                    const TWAVInfoTexts* Info = nullptr);
 
 // Writes a WAV file of frames Start..End through an atomic save: a failed
 // save raises (EStreamError) and leaves the old file as it was.
-void SaveWAVRange(TWAVSample& Sample, const std::string& FileName, int32_t Start, int32_t End, uint8_t Flags);
-void SaveWAVFile(TWAVSample& Sample, const std::string& FileName);
+void SaveWAVRange(TWAVSample& Sample, const std::string& FileName, int32_t Start, int32_t End, uint8_t Flags,
+                  const TWAVInfoTexts* Info = nullptr);
+void SaveWAVFile(TWAVSample& Sample, const std::string& FileName, const TWAVInfoTexts* Info = nullptr);
 
 // The texts "INAM", "ICMT" and "ISFT" carry when the sample has none.
 void SetWAVInfoDefaults(const std::string& Title, const std::string& Comment, const std::string& Software);

@@ -276,18 +276,21 @@ void PutTriggers(TStream& s, TWAVSample& w) {
   c.Finish();
 }
 
-void PutInfo(TStream& s, const TWAVSample& w) {
+void PutInfo(TStream& s, const TWAVSample& w, const TWAVInfoTexts* info) {
+  const std::string& title = info ? info->Title : WAVDefaultTitle;
+  const std::string& comment = info ? info->Comment : WAVDefaultComment;
   TChunk list(s, "LIST");
   PutID(s, "INFO");
-  PutTextChunk(s, "INAM", w.Title.empty() ? WAVDefaultTitle : w.Title);
-  PutTextChunk(s, "ICMT", w.Comment.empty() ? WAVDefaultComment : w.Comment);
-  PutTextChunk(s, "ISFT", WAVSoftwareText);
+  PutTextChunk(s, "INAM", w.Title.empty() ? title : w.Title);
+  PutTextChunk(s, "ICMT", w.Comment.empty() ? comment : w.Comment);
+  PutTextChunk(s, "ISFT", info ? info->Software : WAVSoftwareText);
   list.Finish();
 }
 
 }  // namespace
 
-void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t End, uint8_t Flags) {
+void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t End, uint8_t Flags,
+                    const TWAVInfoTexts* Info) {
   // Asked once, first: a sample that encodes on demand may change its
   // length while it does.
   const TWaveFormat format = (Flags & WAVNoAudio) ? TWaveFormat() : Sample.GetWaveFormat();
@@ -328,16 +331,17 @@ void WriteWAVChunks(TWAVSample& Sample, TStream& Stream, int32_t Start, int32_t 
     PutAssociatedData(Stream, Sample, E);
     if (!Sample.Regions.empty() && !(Flags & WAVNoRegions)) PutTriggers(Stream, Sample);
   }
-  PutInfo(Stream, Sample);
+  PutInfo(Stream, Sample, Info);
   if (riff) riff->Finish((Flags & WAVDeclareData) && !(Flags & WAVNoAudio) ? dataBytes : 0);
 }
 
-void SaveWAVRange(TWAVSample& Sample, const std::string& FileName, int32_t Start, int32_t End, uint8_t Flags) {
+void SaveWAVRange(TWAVSample& Sample, const std::string& FileName, int32_t Start, int32_t End, uint8_t Flags,
+                  const TWAVInfoTexts* Info) {
   TAtomicSaveStream stream(FileName);
-  WriteWAVChunks(Sample, stream, Start, End, Flags);
+  WriteWAVChunks(Sample, stream, Start, End, Flags, Info);
   stream.Commit();
 }
 
-void SaveWAVFile(TWAVSample& Sample, const std::string& FileName) {
-  SaveWAVRange(Sample, FileName, 0, Sample.Length - 1, 0);
+void SaveWAVFile(TWAVSample& Sample, const std::string& FileName, const TWAVInfoTexts* Info) {
+  SaveWAVRange(Sample, FileName, 0, Sample.Length - 1, 0, Info);
 }

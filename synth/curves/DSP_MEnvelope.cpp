@@ -21,11 +21,6 @@ double AtLeastMinTotal(double Total) { return Total > MinTimeTotal ? Total : Min
 
 double SignOf(float X) { return X > 0.0f ? 1.0 : (X < 0.0f ? -1.0 : 0.0); }
 
-bool IsCurveType(uint8_t SegType) {
-  return SegType == SegSingleCurve || SegType == SegDoubleCurve || SegType == SegAltSingleCurve ||
-         SegType == SegAltDoubleCurve || SegType == SegHalfSine;
-}
-
 // Steps of a stepped segment minus one: 1000 at tension 0, 0 at |tension| 1,
 // one more for "Stairs" with a tension >= 0; -1 for other segment types.
 int32_t StepCount(const TMEnvPoint& P) {
@@ -82,7 +77,7 @@ void SetShapeCoefficients(TMEnvPoint& P) {
     default:
       break;
   }
-  if (tension == 0.0f && IsCurveType(P.SegType)) P.ShapeSign = ShapeStraight;
+  if (tension == 0.0f && IsCurveSegType(P.SegType)) P.ShapeSign = ShapeStraight;
 }
 
 }  // namespace
@@ -399,13 +394,29 @@ void TCustomMEnvelope::SetSustainLoop(int32_t LoopStartIndex, int32_t LoopEndInd
   }
 }
 
+// One compacting pass: a removed point's delta goes to the next kept point
+// (summed in double, rounded once), a marker follows its point or becomes -1
+// with it.
 void TCustomMEnvelope::PurgeMarkedPoints() {
-  for (int32_t i = LastIndex(); i >= 0; --i) {
-    if (Points[i].SegType != SegMarkedForDeletion) continue;
-    if (i < LastIndex()) Points[i + 1].Delta += Points[i].Delta;
-    Points.erase(Points.begin() + i);
-    ShiftPointIndices(i, -1);
+  const int32_t count = static_cast<int32_t>(Points.size());
+  std::vector<int32_t> newIndex(static_cast<size_t>(count), -1);
+  int32_t kept = 0;
+  double carried = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    TMEnvPoint& p = Points[i];
+    if (p.SegType == SegMarkedForDeletion) {
+      carried += p.Delta;
+      continue;
+    }
+    p.Delta = static_cast<float>(p.Delta + carried);
+    carried = 0.0;
+    newIndex[i] = kept;
+    if (kept != i) Points[kept] = p;
+    ++kept;
   }
+  Points.resize(static_cast<size_t>(kept));
+  for (int32_t* marker : {&DecayPoint, &LoopStart, &SustainPoint})
+    if (*marker >= 0) *marker = *marker < count ? newIndex[*marker] : *marker - (count - kept);
   Recalculate();
 }
 

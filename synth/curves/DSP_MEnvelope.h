@@ -32,6 +32,8 @@
 #include "dsp/DSP_Tension.h"
 #include "Streams.h"
 
+class TWAVSample;
+
 // ---------------------------------------------------------------------------
 // Points
 
@@ -47,6 +49,12 @@ inline constexpr uint8_t SegAltSingleCurve = 7;
 inline constexpr uint8_t SegAltDoubleCurve = 8;
 inline constexpr uint8_t SegHalfSine = 9;
 inline constexpr uint8_t SegMarkedForDeletion = 255;
+
+// The types whose Tension bends a curve (a straight line at tension 0).
+inline bool IsCurveSegType(uint8_t SegType) {
+  return SegType == SegSingleCurve || SegType == SegDoubleCurve || SegType == SegAltSingleCurve ||
+         SegType == SegAltDoubleCurve || SegType == SegHalfSine;
+}
 
 // ShapeSign of a segment that is a straight line.
 inline constexpr int8_t ShapeStraight = 2;
@@ -266,6 +274,35 @@ class TCustomMEnvelope {
   void ScaleTimes(double Factor);  // no Recalculate; nothing for exactly 1.0
   void DeltasToTimes();  // no Recalculate
   void TimesToDeltas();  // no Recalculate
+
+  // -- Editing tools (MEnvTools.cpp): the editor's curve tools. Each ends
+  // with Recalculate; none takes a lock.
+  void FlipLevels();  // Level := 1 - Level
+  // Levels scaled so that the lowest becomes Low and the highest High;
+  // nothing for an empty or flat curve.
+  void NormalizeLevels(double Low, double High);
+  // A point less than 0.04 after its predecessor moves the predecessor
+  // earlier, by up to 0.04 for a full jump (curve segments only).
+  void SmoothAbruptChanges();
+  // Thins the points between FromTime and ToTime (FromTime < 0: the whole
+  // curve) so that the curve stays within Tolerance; fixed points and the
+  // points around curved segments stay. Reports progress.
+  void DecimatePoints(double Tolerance, double FromTime, double ToTime);
+  // Re-renders the curve on a grid of a thousandth of ViewLength (at most
+  // 4194304 values), then smooths it (UseKernel false: followers with the
+  // attack AttackFrames x AttackSlope and the release ReleaseFrames x
+  // ReleaseSlope forward, the complements backward) or convolves it with
+  // Kernel's first channel (normalised to its sum; all ones for a sum of
+  // 0), delays it by Shift grid steps, rebuilds the points with markers and
+  // arpeggiator marks at their old times and decimates them by Tolerance.
+  void ApplyFilter(bool UseKernel, TWAVSample* Kernel, float Tolerance, double Shift, double ReleaseSlope,
+                   double ReleaseFrames, double AttackSlope, double AttackFrames);
+  // Replaces the curve by the amplitude envelope of Sample (up to 4194304
+  // frames, read without changing it): three attack/release followers of
+  // Attack and Release milliseconds, normalised to a peak of 1, decimated.
+  // A sample with a tempo gives a tempo-based, shared curve whose sustain
+  // loop spans it. Nothing for an empty sample.
+  void FollowSample(TWAVSample& Sample, double Attack, double Release);
 
   // -- Play operations (audio thread: no allocation, no lock)
   void AdvanceState(TMEnvState& State, double Delta) const;  // scanning step

@@ -438,6 +438,46 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // the voice pool (On), or takes them back (GUI thread, host lock).
   void SetHighQualityBlocks(bool On);
 
+  // ---- Harmonics and shape files (TestPlugHarmonics.cpp): the operations
+  // behind the editor's harmonics page. GUI thread; every change of a
+  // description is made under the host lock and followed by RebuildShape and
+  // SelectModule(SelectedTab). An Op outside 0..5 does nothing.
+  // The operator becomes a plain sine: magnitude 1 at harmonic 1, the
+  // shaping controls and options off, PreFilter 128, no noise. Under the host
+  // lock, without a rebuild.
+  void ResetShape(int32_t Op);
+  // The 256 harmonic magnitudes (relative to the largest) and phases (in
+  // cycles) of one cycle of 16384 Samples, or of the operator's base table
+  // when Samples is nil (nothing without a shape). With Dest (512 Singles:
+  // magnitudes, then phases) the result goes there; with Dest nil it
+  // replaces the operator's description (the noise amount stays), and the
+  // shape is rebuilt. Nothing changes when the transform cannot run; answers
+  // whether it ran.
+  bool ShapeToHarmonics(int32_t Op, float* Dest, const float* Samples);
+  // The harmonics menu's edit Kind (0..7) on ArtModule's unlocked harmonics:
+  // 0 one harmonic down, 1 one up, 2 nothing, 3 one octave up, 4 sigma and
+  // 5 Gaussian attenuation of the used range, 6 phases 0, 7 random phases.
+  void EditHarmonics(int32_t Kind);
+  // Passes of three-tap smoothing (Amount, 1 - 2 Amount, Amount) of
+  // ArtModule's unlocked magnitudes.
+  void SmoothHarmonics(int32_t Passes, float Amount);
+  // Any sample file the loader reads, taken as one cycle, becomes the
+  // harmonics of the operator tab shown. Answers whether the description
+  // was replaced; any failure leaves it as it was.
+  bool LoadShapeFromAudioFile(const std::string& FileName);
+  // ArtModule's base table as a one-cycle mono float WAV file, while an
+  // operator tab is shown and the name ends in ".wav" (any case). Write
+  // errors are swallowed; a failed save leaves an old file as it was.
+  void ExportShapeAsWAV(const std::string& FileName);
+  // The shape drag's callback: exports to PendingShapeFile when it is set,
+  // then empties it.
+  void WritePendingShapeFile();
+  // The name the editor offers for a saved shape, and the file of a shape
+  // drag under way (written by the editor, empty when none is).
+  static constexpr const char* ShapeFileName = "Tavmir shape.wav";
+  std::string PendingShapeFile;
+  // ---- end of the harmonics block
+
   // ---- Host messages, rates (TestPlugMessages.cpp) and effects, matrix, operator set-up (TestPlugEffects.cpp)
   intptr_t Dispatcher(int32_t ID, int32_t Index, intptr_t Value) override;
   int32_t ProcessEvent(int32_t EventID, int32_t EventValue, int32_t Flags) override;

@@ -159,7 +159,8 @@ intptr_t TTestPlug::Dispatcher(int32_t ID, int32_t Index, intptr_t Value) {
     }
 
     case HPM_LoadShapeFile:
-      // Shape files need the harmonics analysis, which is not built yet.
+      // Value: a zero-terminated file name; the answer stays 0 either way.
+      if (Value != 0) LoadShapeFromAudioFile(reinterpret_cast<const char*>(Value));
       return 0;
 
     case HPM_EditorCommand:

@@ -9,29 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "CurvePoints.h"
 #include "curves/DSP_MEnvelope.h"
-
-namespace {
-
-// A curve of the given class with points at absolute times.
-template <class T = TCustomMEnvelope>
-void SetPoints(T& c, std::initializer_list<std::pair<double, float>> timeLevels) {
-  c.Points.clear();
-  double last = 0.0;
-  for (const auto& [time, level] : timeLevels) {
-    c.AddPoint(time - last, level, 0.0f);
-    last = time;
-  }
-  c.Recalculate();
-}
-
-std::vector<double> Times(const TCustomMEnvelope& c) {
-  std::vector<double> t;
-  for (int32_t i = 0; i <= c.LastIndex(); ++i) t.push_back(c.GetPointTime(i));
-  return t;
-}
-
-}  // namespace
 
 TEST(CurveModelTest, Construction) {
   TCustomMEnvelope c;

@@ -316,8 +316,9 @@ HWND SetFocus(HWND h) {
   if (h == old) return old;
   TWindow* w = FindWindowRecord(h);
   if (!w) {
-    if (h) ForeignFocusLog().push_back(static_cast<TNativeId>(h));
+    // A window of another program (the host's, a hosted plugin's).
     if (h) {
+      if (IGuiBackend* b = l.Backend()) b->FocusForeign(static_cast<TNativeId>(h));
       l.Focus = 0;
       if (old) SendMessageTo(old, WM_KILLFOCUS, 0, 0);
     }
@@ -337,11 +338,6 @@ HWND SetFocus(HWND h) {
   if (old) SendMessageTo(old, WM_KILLFOCUS, h, 0);
   if (l.Focus == h) SendMessageTo(h, WM_SETFOCUS, old, 0);
   return old;
-}
-
-std::vector<TNativeId>& ForeignFocusLog() {
-  static std::vector<TNativeId> log;
-  return log;
 }
 
 HWND GetFocus() { return Layer().Focus; }

@@ -127,6 +127,7 @@ class TX11Window : public INativeWindow {
  private:
   void SetProperties();
   void SetSizeHints();
+  void SetWmHints(int initialState);
   void SetAtomList(Atom property, const std::vector<Atom>& atoms);
   void SetBoundingRects(const std::vector<TRect>& rects);
 
@@ -144,6 +145,8 @@ class TX11Window : public INativeWindow {
   bool destroyed_ = false;
   bool acceptDrops_ = false;
   bool focusOnMap_ = false;
+  bool mapped_ = false;       // shown by us (mapped, or iconic with a window manager)
+  bool startIconic_ = false;  // WM_HINTS asks for the icon on the next map
   TCursorHandle cursor_ = 0;
   uint8_t opacity_ = 255;
 };

@@ -251,7 +251,18 @@ class TSink : public IWindowSink {
     l.Capture = 0;
     SendMessageTo(old, WM_CAPTURECHANGED, 0, 0);
   }
-  void DestroyedOutside() override { GuiLoop().Queue().PostMessage(w_->Handle, WM_CLOSE, 0, 0); }
+  void DestroyedOutside() override {
+    // The native window went with its foreign parent: nothing may touch it
+    // again. Its object is still reporting this, so it goes a little later.
+    TLayer& l = Layer();
+    l.Gone.push_back(std::move(w_->Native));
+    w_->Back = TSurface();
+    w_->Dirty.SetEmpty();
+    w_->LayeredUpdated = false;
+    std::erase(l.Stacking, w_);
+    ::PostMessage(l.Helper, WM_DEFERRED_ACTION, 0, 0);
+    GuiLoop().Queue().PostMessage(w_->Handle, WM_CLOSE, 0, 0);
+  }
   uint32_t DropEnter(const TDropEvent& e) override { return DropRouter() ? DropRouter()(w_, 0, &e) : Files(e); }
   uint32_t DropOver(const TDropEvent& e) override { return DropRouter() ? DropRouter()(w_, 1, &e) : Files(e); }
   void DropLeave() override {

@@ -66,6 +66,8 @@ class TLayer {
   TCaretState Caret;
   TCursorHandle Cursor = 0;
   std::map<HWND, bool> DropFiles;
+  // Native windows destroyed from outside, released once their last report is over.
+  std::vector<std::unique_ptr<INativeWindow>> Gone;
 
   TRect WindowInTop(const TWindow* w) const;
   TRect ClientInTop(const TWindow* w) const;

@@ -9,6 +9,7 @@
 
 #include "ExposeSink.h"
 #include "ShellTools.h"
+#include "TestDisplay.h"
 #include "x11/X11Backend.h"
 
 #include <X11/Xutil.h>
@@ -63,7 +64,7 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
-    peer_ = XOpenDisplay(nullptr);
+    peer_ = OpenTestDisplay();
     if (!peer_) GTEST_SKIP() << "the X display cannot be opened";
     MakeBackend();
   }

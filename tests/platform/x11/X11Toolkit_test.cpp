@@ -78,6 +78,7 @@ class TProbe : public TCustomControl {
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "TestDisplay.h"
 #undef Screen
 
 namespace {
@@ -86,11 +87,12 @@ class X11Toolkit : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
+    // The other client first: while it holds the display, ours opens.
+    peer_ = OpenTestDisplay();
+    if (!peer_) GTEST_SKIP() << "the X display cannot be opened";
     UseBackendModuleFolder(TAVMIR_DIST_DIR);
     ASSERT_NE(GuiBackend(), nullptr) << GuiBackendError();
     ASSERT_EQ(GuiBackend()->Name(), "x11");
-    peer_ = XOpenDisplay(nullptr);
-    ASSERT_NE(peer_, nullptr);
     UseTestFont(true);
     loop_ = std::make_unique<TGuiLoopScope>(false);
     app_ = std::make_unique<TApplicationScope>();

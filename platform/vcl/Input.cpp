@@ -251,6 +251,15 @@ class TSink : public IWindowSink {
     l.Capture = 0;
     SendMessageTo(old, WM_CAPTURECHANGED, 0, 0);
   }
+  void Iconified(bool iconic) override {
+    // The window manager's doing: the state follows, the native window is
+    // left as it is.
+    if (w_->Parent || iconic == (w_->ShowState == TShowState::Minimized)) return;
+    TLayer& l = Layer();
+    l.NativeStateChange = true;
+    ShowWindow(w_->Handle, iconic ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
+    l.NativeStateChange = false;
+  }
   void DestroyedOutside() override {
     // The native window went with its foreign parent: nothing may touch it
     // again. Its object is still reporting this, so it goes a little later.

@@ -471,7 +471,7 @@ bool ShowWindow(HWND h, int32_t cmd) {
       LeaveTree(w, false);
       w->ShowState = TShowState::Minimized;
       if (!w->Visible) SetWindowPos(h, 0, 0, 0, 0, 0, base | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-      if (w->Native) {
+      if (w->Native && !Layer().NativeStateChange) {
         if (Iconifiable(w)) w->Native->Iconify();
         else w->Native->Hide();
       }

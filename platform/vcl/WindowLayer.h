@@ -59,6 +59,7 @@ class TLayer {
   bool AppActive = false;
   bool WantDeactivate = false;
   bool InPass = false;
+  bool NativeStateChange = false;  // the window system minimised or restored a window
   TSizeMove SizeMove;
   std::array<bool, 256> KeySync{};
   std::array<bool, 256> KeyAsync{};

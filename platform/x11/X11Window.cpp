@@ -218,6 +218,25 @@ void TX11Window::Iconify() {
   }
 }
 
+void TX11Window::WmStateChanged() {
+  // The window manager's record of the window: IconicState while it shows
+  // only an icon. Withdrawn (no property) counts as not iconic.
+  const Atom wmState = backend_.Atoms().WmState;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool iconic = false;
+  if (XGetWindowProperty(backend_.Dpy(), window_, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
+                         &data) == Success && data) {
+    iconic = format == 32 && items >= 1 && reinterpret_cast<const long*>(data)[0] == IconicState;
+    XFree(data);
+  }
+  if (iconic == iconic_) return;
+  iconic_ = iconic;
+  if (sink_) sink_->Iconified(iconic);
+}
+
 void TX11Window::Activate() {
   Display* dpy = backend_.Dpy();
   if (Managed() && backend_.WindowManagerRunning()) {
@@ -410,6 +429,9 @@ void TX11Window::Handle(XEvent& ev) {
         focusOnMap_ = false;
         Activate();
       }
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.atom == backend_.Atoms().WmState && Managed()) WmStateChanged();
       break;
     case DestroyNotify:
       if (ev.xdestroywindow.window != window_) break;

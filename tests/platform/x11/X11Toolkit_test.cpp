@@ -268,6 +268,44 @@ TEST_F(X11Toolkit, FixedSizeMinimisingAndFocusToAForeignWindow) {
   XSync(peer_, False);
 }
 
+TEST_F(X11Toolkit, TheWindowManagersIconifyAndRestoreReachTheForm) {
+  auto form = ShownForm({100, 100, 300, 200}, clTeal, TFormBorderStyle::bsSingle);
+  TProbe probe(form.get(), {10, 10, 60, 60}, clRed);
+  ASSERT_TRUE(Show(*form));
+  const Window w = NativeOf(*form);
+  // The peer plays the window manager: it names itself on the root and
+  // keeps WM_STATE on our window.
+  const Window root = DefaultRootWindow(peer_);
+  const Atom check = XInternAtom(peer_, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window manager = XCreateSimpleWindow(peer_, root, 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(peer_, root, check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&manager), 1);
+  const Atom wmState = XInternAtom(peer_, "WM_STATE", False);
+  auto managerSets = [&](long state) {
+    const long value[2] = {state, 0};
+    XChangeProperty(peer_, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
+                    2);
+    XSync(peer_, False);
+  };
+  // The user minimises the form from its frame and restores it.
+  managerSets(IconicState);
+  EXPECT_TRUE(PumpUntil([&] { return form->WindowState() == TWindowState::wsMinimized; }));
+  managerSets(NormalState);
+  EXPECT_TRUE(PumpUntil([&] { return form->WindowState() == TWindowState::wsNormal; }));
+  // The program minimises it, the user brings it back: it takes clicks again.
+  form->SetWindowState(TWindowState::wsMinimized);
+  managerSets(IconicState);
+  Pump(100);
+  EXPECT_EQ(form->WindowState(), TWindowState::wsMinimized);
+  managerSets(NormalState);
+  EXPECT_TRUE(PumpUntil([&] { return form->WindowState() == TWindowState::wsNormal; }));
+  ShellPumping("xdotool mousemove 130 130 click 1");
+  EXPECT_EQ(probe.Joined(), "down 20,20 click up 20,20");
+  XDeleteProperty(peer_, root, check);
+  XDestroyWindow(peer_, manager);
+  XSync(peer_, False);
+}
+
 TEST_F(X11Toolkit, APanelInAHostWindowTakesClicksAndOutlivesIt) {
   const Window host = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 100, 100, 400, 300, 0, 0, 0x808080);
   XMapWindow(peer_, host);

@@ -17,7 +17,7 @@
 
 // Bumped whenever this interface changes; a backend module built against
 // another version declines to load.
-constexpr uint32_t GuiBackendInterfaceVersion = 1;
+constexpr uint32_t GuiBackendInterfaceVersion = 2;
 
 using TNativeId = uint64_t;
 using TCursorHandle = uint64_t;  // 0 = none
@@ -105,6 +105,8 @@ class IWindowSink {
   virtual void Text(const std::string& utf8, uint32_t time) {}
   virtual void GrabLost() {}
   virtual void DestroyedOutside() {}
+  // The window manager iconified the window, or restored it from its icon.
+  virtual void Iconified(bool iconic) {}
   // Drop target: Enter and Over answer the effect a drop would have.
   virtual uint32_t DropEnter(const TDropEvent& e) { return DROPEFFECT_NONE; }
   virtual uint32_t DropOver(const TDropEvent& e) { return DROPEFFECT_NONE; }

@@ -9,6 +9,7 @@
 namespace {
 
 bool forceHeadless = false;
+std::string moduleFolder;
 bool chosen = false;
 TBackendChoice choice;
 
@@ -101,9 +102,10 @@ TBackendChoice ChooseBackend(const char* environmentValue, const std::string& mo
 IGuiBackend* GuiBackend() {
   if (!chosen) {
     chosen = true;
+    const std::string folder =
+        moduleFolder.empty() ? ModuleFolderOf(reinterpret_cast<const void*>(&GuiBackend)) : moduleFolder;
     choice = forceHeadless ? ChooseBackend("headless", std::string())
-                           : ChooseBackend(std::getenv("TAVMIR_GUI_BACKEND"),
-                                           ModuleFolderOf(reinterpret_cast<const void*>(&GuiBackend)));
+                           : ChooseBackend(std::getenv("TAVMIR_GUI_BACKEND"), folder);
     // A window system's clipboard replaces the in-process one.
     if (choice.Backend && choice.Backend->Available())
       if (IClipboard* clipboard = choice.Backend->Clipboard(ClipboardFormatName)) SetClipboard(clipboard);
@@ -117,3 +119,5 @@ std::string GuiBackendError() {
 }
 
 void UseHeadlessBackend() { forceHeadless = true; }
+
+void UseBackendModuleFolder(const std::string& folder) { moduleFolder = folder; }

@@ -25,3 +25,7 @@ IGuiBackend* GuiBackend();
 std::string GuiBackendError();
 // Selects the headless backend for this process (before the first use).
 void UseHeadlessBackend();
+// Looks for the module in Folder (absolute) instead of beside the toolkit,
+// before the first use: test programs live apart from the build's program
+// folder. The shipped programs never call it.
+void UseBackendModuleFolder(const std::string& folder);

@@ -39,6 +39,7 @@ void THeadlessWindow::SetBounds(const TRect& bounds) {
 
 void THeadlessWindow::Show(bool activate) {
   visible_ = true;
+  iconic_ = false;
   backend_.RaiseWindow(this);
   if (activate && !params_.NoActivate) Activate();
 }
@@ -157,6 +158,7 @@ void THeadlessBackend::Focus(THeadlessWindow* w) {
   if (focused_ == w) return;
   THeadlessWindow* old = focused_;
   focused_ = w;
+  if (w) foreignFocus_ = 0;
   if (old && old->Sink()) old->Sink()->Focus(false);
   if (w && w->Sink()) w->Sink()->Focus(true);
 }
@@ -207,6 +209,13 @@ TNativeId THeadlessBackend::AddForeignWindow(const TRect& screen) {
   const TNativeId id = nextId_++;
   foreign_[id] = screen;
   return id;
+}
+
+bool THeadlessBackend::FocusForeign(TNativeId window) {
+  if (!foreign_.count(window)) return false;
+  Focus(nullptr);
+  foreignFocus_ = window;
+  return true;
 }
 
 TPoint THeadlessBackend::ParentOrigin(TNativeId parent) const {

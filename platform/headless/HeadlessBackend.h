@@ -24,6 +24,11 @@ class THeadlessWindow : public INativeWindow {
   void SetBounds(const TRect& bounds) override;
   void Show(bool activate) override;
   void Hide() override { visible_ = false; }
+  // Without a window manager to keep an icon, an iconified window is hidden.
+  void Iconify() override {
+    visible_ = false;
+    iconic_ = true;
+  }
   void Raise() override;
   void Lower() override;
   void Activate() override;
@@ -44,6 +49,7 @@ class THeadlessWindow : public INativeWindow {
   // What tests read.
   const TWindowParams& Params() const { return params_; }
   bool Visible() const { return visible_; }
+  bool Iconic() const { return iconic_; }
   uint8_t Opacity() const { return opacity_; }
   const std::optional<TRegion>& Shape() const { return shape_; }
   const std::optional<TRegion>& InputRegion() const { return input_; }
@@ -68,6 +74,7 @@ class THeadlessWindow : public INativeWindow {
   TNativeId id_;
   TRect bounds_;
   bool visible_ = false;
+  bool iconic_ = false;
   uint8_t opacity_ = 255;
   std::optional<TRegion> shape_;
   std::optional<TRegion> input_;
@@ -135,6 +142,8 @@ class THeadlessBackend : public IGuiBackend {
   TDragResult DoDragDrop(const std::vector<std::string>& paths, uint32_t allowedEffects,
                          const TDragHooks& hooks) override;
   void Wake() override {}
+  // Focus to a foreign window added with AddForeignWindow.
+  bool FocusForeign(TNativeId window) override;
 
   // Configuration.
   void SetMonitors(std::vector<TMonitorInfo> monitors) { monitors_ = std::move(monitors); }
@@ -157,6 +166,8 @@ class THeadlessBackend : public IGuiBackend {
   THeadlessWindow* PointerGrab() const { return pointerGrab_; }
   THeadlessWindow* KeyboardGrab() const { return keyboardGrab_; }
   THeadlessWindow* Focused() const { return focused_; }
+  // The foreign window that last took the focus through FocusForeign; 0: none.
+  TNativeId ForeignFocus() const { return foreignFocus_; }
   // The cursor of the window under the pointer (or the grab).
   TCursorHandle CurrentCursor() const;
   std::string CursorName(TCursorHandle cursor) const;
@@ -185,6 +196,7 @@ class THeadlessBackend : public IGuiBackend {
   THeadlessWindow* pointerGrab_ = nullptr;
   THeadlessWindow* keyboardGrab_ = nullptr;
   THeadlessWindow* focused_ = nullptr;
+  TNativeId foreignFocus_ = 0;
   std::map<TCursorHandle, std::string> cursors_;
   TCursorHandle nextCursor_ = 1;
   std::vector<TDragStep> dragScript_;

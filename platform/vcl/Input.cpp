@@ -251,7 +251,27 @@ class TSink : public IWindowSink {
     l.Capture = 0;
     SendMessageTo(old, WM_CAPTURECHANGED, 0, 0);
   }
-  void DestroyedOutside() override { GuiLoop().Queue().PostMessage(w_->Handle, WM_CLOSE, 0, 0); }
+  void Iconified(bool iconic) override {
+    // The window manager's doing: the state follows, the native window is
+    // left as it is.
+    if (w_->Parent || iconic == (w_->ShowState == TShowState::Minimized)) return;
+    TLayer& l = Layer();
+    l.NativeStateChange = true;
+    ShowWindow(w_->Handle, iconic ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
+    l.NativeStateChange = false;
+  }
+  void DestroyedOutside() override {
+    // The native window went with its foreign parent: nothing may touch it
+    // again. Its object is still reporting this, so it goes a little later.
+    TLayer& l = Layer();
+    l.Gone.push_back(std::move(w_->Native));
+    w_->Back = TSurface();
+    w_->Dirty.SetEmpty();
+    w_->LayeredUpdated = false;
+    std::erase(l.Stacking, w_);
+    ::PostMessage(l.Helper, WM_DEFERRED_ACTION, 0, 0);
+    GuiLoop().Queue().PostMessage(w_->Handle, WM_CLOSE, 0, 0);
+  }
   uint32_t DropEnter(const TDropEvent& e) override { return DropRouter() ? DropRouter()(w_, 0, &e) : Files(e); }
   uint32_t DropOver(const TDropEvent& e) override { return DropRouter() ? DropRouter()(w_, 1, &e) : Files(e); }
   void DropLeave() override {
@@ -316,8 +336,9 @@ HWND SetFocus(HWND h) {
   if (h == old) return old;
   TWindow* w = FindWindowRecord(h);
   if (!w) {
-    if (h) ForeignFocusLog().push_back(static_cast<TNativeId>(h));
+    // A window of another program (the host's, a hosted plugin's).
     if (h) {
+      if (IGuiBackend* b = l.Backend()) b->FocusForeign(static_cast<TNativeId>(h));
       l.Focus = 0;
       if (old) SendMessageTo(old, WM_KILLFOCUS, 0, 0);
     }
@@ -337,11 +358,6 @@ HWND SetFocus(HWND h) {
   if (old) SendMessageTo(old, WM_KILLFOCUS, h, 0);
   if (l.Focus == h) SendMessageTo(h, WM_SETFOCUS, old, 0);
   return old;
-}
-
-std::vector<TNativeId>& ForeignFocusLog() {
-  static std::vector<TNativeId> log;
-  return log;
 }
 
 HWND GetFocus() { return Layer().Focus; }

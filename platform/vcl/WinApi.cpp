@@ -18,6 +18,9 @@ TWindowParams NativeParams(const TWindow* w) {
   p.ToolWindow = (w->ExStyle & WS_EX_TOOLWINDOW) != 0;
   p.Layered = (w->ExStyle & WS_EX_LAYERED) != 0;
   p.MouseTransparent = (w->ExStyle & WS_EX_TRANSPARENT) != 0;
+  // A window-manager frame without a sizing border: the user cannot resize.
+  // Undecorated forms size themselves through their own hit tests.
+  p.FixedSize = p.Decorated && !(w->Style & WS_THICKFRAME);
   if (w->ForeignContent) {
     p.Kind = TWindowKind::ForeignHost;
     const TWindow* top = TopLevelOf(const_cast<TWindow*>(w));
@@ -37,9 +40,18 @@ TWindowParams NativeParams(const TWindow* w) {
 
 bool OwnsNative(const TWindow* w) { return !w->Parent || w->ForeignContent; }
 
+// Windows the window manager keeps: minimising asks it for an icon.
+bool Iconifiable(const TWindow* w) {
+  if (w->Parent || w->ForeignParent) return false;
+  const TWindowKind kind = NativeParams(w).Kind;
+  return kind == TWindowKind::TopLevel || kind == TWindowKind::Dialog;
+}
+
 void MakeNative(TWindow* w) {
   IGuiBackend* backend = Layer().Backend();
   if (!backend || !OwnsNative(w)) return;
+  // The loop waits on the window system from the first window on.
+  GuiLoop().SetEvents(backend);
   if (!w->Sink) w->Sink = MakeWindowSink(w);
   w->Native = backend->CreateWindow(NativeParams(w), w->Sink.get());
   w->ActingExStyle = w->ExStyle;
@@ -305,7 +317,7 @@ bool SetWindowPos(HWND h, HWND after, int32_t x, int32_t y, int32_t cx, int32_t 
     const bool remake = w->Native && !w->Parent &&
                         (((w->ExStyle ^ w->ActingExStyle) & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED |
                                                              WS_EX_TRANSPARENT | WS_EX_NOACTIVATE)) ||
-                         ((w->Style ^ w->ActingStyle) & WS_CAPTION));
+                         ((w->Style ^ w->ActingStyle) & (WS_CAPTION | WS_THICKFRAME)));
     w->ActingExStyle = w->ExStyle;
     w->ActingStyle = w->Style;
     if (remake) {
@@ -459,7 +471,10 @@ bool ShowWindow(HWND h, int32_t cmd) {
       LeaveTree(w, false);
       w->ShowState = TShowState::Minimized;
       if (!w->Visible) SetWindowPos(h, 0, 0, 0, 0, 0, base | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-      if (w->Native) w->Native->Hide();
+      if (w->Native && !Layer().NativeStateChange) {
+        if (Iconifiable(w)) w->Native->Iconify();
+        else w->Native->Hide();
+      }
       break;
     }
     default:

@@ -236,6 +236,3 @@ void SetWindowBackend(IGuiBackend* backend);
 IGuiBackend* WindowBackend();
 // Runs the paint pass and presents (what UpdateWindow does for every top-level).
 void FlushPaints();
-// Foreign native ids that SetFocus was given, in order (the backend interface
-// has no call for focusing a window that is not ours).
-std::vector<TNativeId>& ForeignFocusLog();

@@ -75,6 +75,7 @@ void TLayer::Attach() {
   generation_ = generation;
   // A new loop: the records of the old one went with it.
   Records.clear();
+  Gone.clear();
   Stacking.clear();
   Timers.clear();
   Capture = Focus = Active = Locked = MouseWindow = 0;
@@ -88,7 +89,10 @@ void TLayer::Attach() {
   GuiLoop().Queue().AddIdleSource(&paintSource);
   GuiLoop().Queue().AddIdleSource(&timerSource);
   Helper = GuiLoop().Queue().AllocateHWnd([this](TMsg& m) -> intptr_t {
-    if (m.Message == WM_DEFERRED_ACTION) CheckDeactivation();
+    if (m.Message == WM_DEFERRED_ACTION) {
+      Gone.clear();
+      CheckDeactivation();
+    }
     return 0;
   });
 }

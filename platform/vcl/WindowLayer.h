@@ -59,6 +59,7 @@ class TLayer {
   bool AppActive = false;
   bool WantDeactivate = false;
   bool InPass = false;
+  bool NativeStateChange = false;  // the window system minimised or restored a window
   TSizeMove SizeMove;
   std::array<bool, 256> KeySync{};
   std::array<bool, 256> KeyAsync{};
@@ -66,6 +67,8 @@ class TLayer {
   TCaretState Caret;
   TCursorHandle Cursor = 0;
   std::map<HWND, bool> DropFiles;
+  // Native windows destroyed from outside, released once their last report is over.
+  std::vector<std::unique_ptr<INativeWindow>> Gone;
 
   TRect WindowInTop(const TWindow* w) const;
   TRect ClientInTop(const TWindow* w) const;

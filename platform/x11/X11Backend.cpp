@@ -99,7 +99,7 @@ TX11Backend::TX11Backend() {
                          "_NET_CURRENT_DESKTOP", "_NET_SUPPORTING_WM_CHECK", compositor.c_str(), "XdndAware",
                          "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished",
                          "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove", "XdndActionLink",
-                         "text/uri-list", "text/plain", "TAVMIR_DROP"};
+                         "text/uri-list", "text/plain", "TAVMIR_DROP", "WM_STATE"};
   static_assert(sizeof(TX11Atoms) == sizeof(names) / sizeof(names[0]) * sizeof(Atom));
   XInternAtoms(display_, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
                reinterpret_cast<Atom*>(&atoms_));

@@ -46,7 +46,7 @@ struct TX11Atoms {
       StateAbove, StateModal, StateSkipTaskbar, NetWmUserTime, NetActiveWindow, NetWmWindowOpacity,
       NetWorkarea, NetCurrentDesktop, NetSupportingWmCheck, CompositorSelection, XdndAware, XdndEnter,
       XdndPosition, XdndStatus, XdndLeave, XdndDrop, XdndFinished, XdndSelection, XdndTypeList,
-      XdndActionCopy, XdndActionMove, XdndActionLink, UriList, TextPlain, DropProperty;
+      XdndActionCopy, XdndActionMove, XdndActionLink, UriList, TextPlain, DropProperty, WmState;
 };
 
 // How a window's pixels reach the server: MIT-SHM with one segment of the
@@ -127,6 +127,8 @@ class TX11Window : public INativeWindow {
  private:
   void SetProperties();
   void SetSizeHints();
+  void SetWmHints(int initialState);
+  void WmStateChanged();
   void SetAtomList(Atom property, const std::vector<Atom>& atoms);
   void SetBoundingRects(const std::vector<TRect>& rects);
 
@@ -144,6 +146,9 @@ class TX11Window : public INativeWindow {
   bool destroyed_ = false;
   bool acceptDrops_ = false;
   bool focusOnMap_ = false;
+  bool mapped_ = false;       // shown by us (mapped, or iconic with a window manager)
+  bool startIconic_ = false;  // WM_HINTS asks for the icon on the next map
+  bool iconic_ = false;       // as the window manager's WM_STATE last said
   TCursorHandle cursor_ = 0;
   uint8_t opacity_ = 255;
 };

@@ -126,17 +126,23 @@ void TX11Window::SetProperties() {
   if (params_.Modal) state.push_back(at.StateModal);
   if (params_.ToolWindow) state.push_back(at.StateSkipTaskbar);
   SetAtomList(at.NetWmState, state);
-  XWMHints* hints = XAllocWMHints();
-  hints->flags = InputHint;
-  hints->input = params_.NoActivate ? False : True;
-  XSetWMHints(dpy, window_, hints);
-  XFree(hints);
+  SetWmHints(NormalState);
   if (params_.NoActivate) {
     const long zero = 0;
     XChangeProperty(dpy, window_, at.NetWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&zero), 1);
   }
   SetSizeHints();
+}
+
+void TX11Window::SetWmHints(int initialState) {
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint;
+  hints->input = params_.NoActivate ? False : True;
+  hints->initial_state = initialState;
+  XSetWMHints(backend_.Dpy(), window_, hints);
+  XFree(hints);
+  startIconic_ = initialState == IconicState;
 }
 
 void TX11Window::SetSizeHints() {
@@ -179,7 +185,9 @@ void TX11Window::SetBounds(const TRect& bounds) {
 }
 
 void TX11Window::Show(bool activate) {
+  if (startIconic_) SetWmHints(NormalState);
   XMapWindow(backend_.Dpy(), window_);
+  mapped_ = true;
   focusOnMap_ = activate && !params_.NoActivate && params_.Kind != TWindowKind::Popup;
 }
 
@@ -187,13 +195,46 @@ void TX11Window::Hide() {
   Display* dpy = backend_.Dpy();
   if (Managed()) XWithdrawWindow(dpy, window_, backend_.ScreenNumber());
   else XUnmapWindow(dpy, window_);
+  mapped_ = false;
 }
 
 void TX11Window::Raise() { XRaiseWindow(backend_.Dpy(), window_); }
 void TX11Window::Lower() { XLowerWindow(backend_.Dpy(), window_); }
 
 void TX11Window::Iconify() {
-  if (Managed()) XIconifyWindow(backend_.Dpy(), window_, backend_.ScreenNumber());
+  if (!Managed()) return;
+  Display* dpy = backend_.Dpy();
+  if (!backend_.WindowManagerRunning()) {
+    // Nobody keeps an icon: the window goes away until the program shows it.
+    XUnmapWindow(dpy, window_);
+    mapped_ = false;
+  } else if (mapped_) {
+    XIconifyWindow(dpy, window_, backend_.ScreenNumber());
+  } else {
+    // A withdrawn window goes straight to its icon when mapped so.
+    SetWmHints(IconicState);
+    XMapWindow(dpy, window_);
+    mapped_ = true;
+  }
+}
+
+void TX11Window::WmStateChanged() {
+  // The window manager's record of the window: IconicState while it shows
+  // only an icon. Withdrawn (no property) counts as not iconic.
+  const Atom wmState = backend_.Atoms().WmState;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool iconic = false;
+  if (XGetWindowProperty(backend_.Dpy(), window_, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
+                         &data) == Success && data) {
+    iconic = format == 32 && items >= 1 && reinterpret_cast<const long*>(data)[0] == IconicState;
+    XFree(data);
+  }
+  if (iconic == iconic_) return;
+  iconic_ = iconic;
+  if (sink_) sink_->Iconified(iconic);
 }
 
 void TX11Window::Activate() {
@@ -388,6 +429,9 @@ void TX11Window::Handle(XEvent& ev) {
         focusOnMap_ = false;
         Activate();
       }
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.atom == backend_.Atoms().WmState && Managed()) WmStateChanged();
       break;
     case DestroyNotify:
       if (ev.xdestroywindow.window != window_) break;

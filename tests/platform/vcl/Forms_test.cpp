@@ -166,6 +166,27 @@ TEST_F(VclTest, NativeFlagsActivationAndOpacity) {
   EXPECT_TRUE(Native(listener)->Params().Decorated);
 }
 
+TEST_F(VclTest, OnlyASizingBorderLetsTheUserResize) {
+  // Undecorated forms size themselves through their own hit tests.
+  struct TCase {
+    TFormBorderStyle Style;
+    bool Fixed;
+  };
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  form.Show();
+  for (const TCase& c : {TCase{TFormBorderStyle::bsSizeable, false}, TCase{TFormBorderStyle::bsSingle, true},
+                         TCase{TFormBorderStyle::bsSizeToolWin, false}, TCase{TFormBorderStyle::bsDialog, true},
+                         TCase{TFormBorderStyle::bsToolWindow, true}, TCase{TFormBorderStyle::bsNone, false},
+                         TCase{TFormBorderStyle::bsSizeable, false}}) {
+    form.SetBorderStyle(c.Style);
+    Pump();
+    ASSERT_NE(Native(form), nullptr);
+    EXPECT_EQ(Native(form)->Params().FixedSize, c.Fixed) << static_cast<int>(c.Style);
+    EXPECT_TRUE(Native(form)->Visible());
+  }
+}
+
 TEST_F(VclTest, PlacementMessages) {
   struct TClamp : TForm {
     using TForm::TForm;

@@ -207,8 +207,9 @@ TEST_F(KeysTest, F1KeyStateAndForeignFocus) {
   fields[1]->Hide();
   fields[1]->SetFocus();
   EXPECT_EQ(FocusName(), "sys");
-  ForeignFocusLog().clear();
   const TNativeId foreign = backend.AddForeignWindow({500, 500, 600, 600});
   SetFocus(static_cast<HWND>(foreign));
-  EXPECT_EQ(ForeignFocusLog(), (std::vector<TNativeId>{foreign}));
+  EXPECT_EQ(backend.ForeignFocus(), foreign);
+  EXPECT_EQ(GetFocus(), 0u);
+  EXPECT_EQ(backend.Focused(), nullptr);
 }

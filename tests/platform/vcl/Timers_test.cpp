@@ -64,8 +64,10 @@ TEST_F(VclTest, PrintClientAndMouseActivation) {
   EXPECT_EQ(wp.NormalPosition, (TRect{0, 0, 100, 100}));
   Application->Minimize();
   EXPECT_TRUE(IsIconic(form->Handle()));
+  EXPECT_TRUE(Native(*form)->Iconic());
   EXPECT_FALSE(Native(*form)->Visible());
   ShowWindow(form->Handle(), SW_RESTORE);
   EXPECT_TRUE(Native(*form)->Visible());
+  EXPECT_FALSE(Native(*form)->Iconic());
   EXPECT_EQ(form->BoundsRect(), (TRect{0, 0, 100, 100}));
 }

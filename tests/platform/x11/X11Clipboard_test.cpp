@@ -123,6 +123,44 @@ TEST_F(X11ClipboardTest, PastesWhatXclipHolds) {
   EXPECT_TRUE(clipboard_->Has(CF_TEXT));
 }
 
+TEST_F(X11ClipboardTest, ARequestorThatStopsReadingIsDroppedAfterFiveSeconds) {
+  ASSERT_TRUE(clipboard_->Put(CF_WAVE, Pattern(20'000'000)));
+  // The requestor: a window of the peer connection that asks for INCR data,
+  // takes one chunk, then falls silent.
+  const Window requestor = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(peer_, "PEER_DATA", False);
+  auto typeNow = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer_, requestor, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                       &data);
+    if (data) XFree(data);
+    return type;
+  };
+  XConvertSelection(peer_, XInternAtom(peer_, "CLIPBOARD", False), XInternAtom(peer_, "audio/wav", False), property,
+                    requestor, CurrentTime);
+  XSync(peer_, False);
+  XEvent ev;
+  ASSERT_TRUE(PumpUntil([&] { return XCheckTypedWindowEvent(peer_, requestor, SelectionNotify, &ev) == True; }));
+  ASSERT_EQ(ev.xselection.property, property);
+  ASSERT_EQ(typeNow(), XInternAtom(peer_, "INCR", False));
+  // Deleting the size asks for the first chunk.
+  XDeleteProperty(peer_, requestor, property);
+  XSync(peer_, False);
+  ASSERT_TRUE(PumpUntil([&] { return typeNow() == XInternAtom(peer_, "audio/wav", False); }));
+
+  Pump(static_cast<int>(TX11Clipboard::StallMs) + 500);
+  // Read too late: no further chunk comes.
+  XDeleteProperty(peer_, requestor, property);
+  XSync(peer_, False);
+  Pump(500);
+  EXPECT_EQ(typeNow(), static_cast<Atom>(None));
+  XDestroyWindow(peer_, requestor);
+  XSync(peer_, False);
+}
+
 TEST(X11ClipboardDib, FileHeaderFollowsHeaderMasksAndPalette) {
   struct Case {
     std::vector<uint8_t> Dib;

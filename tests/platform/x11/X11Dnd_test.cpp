@@ -1,58 +1,32 @@
 // File drags through XDND against an independent implementation: a small
 // GTK 3 program (dnd_peer.py) on the same display, moved by xdotool.
+#include "DndPeer.h"
 #include "X11Fixture.h"
-
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "x11/X11Dnd.h"
 
 namespace {
-
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool HasPeerDeps() { return Shell("/usr/bin/python3 -c 'import gi; gi.require_version(\"Gtk\", \"3.0\"); from gi.repository import Gtk' 2>&1 && echo ok").find("ok") != std::string::npos; }
 
 class X11Dnd : public X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped()) return;
-    if (!HasPeerDeps()) GTEST_SKIP() << "python3-gi with GTK 3 is not installed";
-    dir_ = std::filesystem::temp_directory_path() / ("tavmir-dnd-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    if (!HasDndPeer()) GTEST_SKIP() << "python3-gi with GTK 3 is not installed";
+    peer = std::make_unique<TDndPeer>();
   }
   void TearDown() override {
-    if (!dir_.empty()) {
-      Shell("kill " + std::to_string(peerPid_) + " 2>/dev/null");
-      std::filesystem::remove_all(dir_);
-    }
+    peer.reset();
     X11Test::TearDown();
   }
-  // Starts the peer at (X, Y); its output goes to a file the test reads.
   void StartPeer(const std::string& mode, int x, int y, const std::vector<std::string>& files = {}) {
-    std::string command = "/usr/bin/python3 " TAVMIR_X11_TESTS "/dnd_peer.py " + mode + " " + std::to_string(x) +
-                          " " + std::to_string(y);
-    for (const std::string& f : files) command += " '" + f + "'";
-    out_ = (dir_ / "peer.out").string();
-    peerPid_ = std::stoi(Shell(command + " >" + out_ + " 2>" + (dir_ / "peer.err").string() + " & echo $!"));
-    ASSERT_TRUE(PumpUntil([&] { return PeerSaid("ready"); }, 10000)) << Slurp((dir_ / "peer.err").string());
+    ASSERT_TRUE(peer->Start(mode, x, y, files, [&](const std::function<bool()>& done, int ms) {
+      return PumpUntil(done, ms);
+    })) << peer->Errors();
   }
-  bool PeerSaid(const std::string& text) { return Slurp(out_).find(text) != std::string::npos; }
-  std::string File(const std::string& name) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << "x";
-    return path;
-  }
+  bool PeerSaid(const std::string& text) { return peer->Said(text); }
+  std::string File(const std::string& name) { return peer->File(name); }
 
-  std::filesystem::path dir_;
-  std::string out_;
-  int peerPid_ = 0;
+  std::unique_ptr<TDndPeer> peer;
 };
 
 }  // namespace
@@ -73,7 +47,7 @@ TEST(X11UriList, EncodesAndDecodes) {
 
 TEST_F(X11Dnd, OurDragDeliversBothPathsToThePeer) {
   const std::string spaced = File("with space \xC3\xA4.wav");
-  const std::string longName = File(std::string(300 - dir_.string().size() - 5, 'n') + ".wav");
+  const std::string longName = File(std::string(300 - peer->Dir().string().size() - 5, 'n') + ".wav");
   ASSERT_EQ(longName.size(), 300u);
   StartPeer("target", 700, 100);
   ShellPumping("xdotool mousemove 200 200 mousedown 1");
@@ -90,7 +64,7 @@ TEST_F(X11Dnd, OurDragDeliversBothPathsToThePeer) {
   EXPECT_EQ(result.Effect, DROPEFFECT_COPY);
   EXPECT_TRUE(asked);
   ASSERT_TRUE(PumpUntil([&] { return PeerSaid("action"); }, 3000));
-  const std::string said = Slurp(out_);
+  const std::string said = peer->Output();
   EXPECT_NE(said.find("uri " + EncodeUriList({spaced}).substr(0, EncodeUriList({spaced}).size() - 2) + "\n"),
             std::string::npos) << said;
   EXPECT_NE(said.find("uri " + EncodeUriList({longName}).substr(0, EncodeUriList({longName}).size() - 2) + "\n"),
@@ -143,7 +117,7 @@ TEST_F(X11DndTarget, ThePeersDragDropsOntoOurWindow) {
 
 TEST_F(X11DndTarget, OurRefusalReachesThePeer) {
   Drag(DROPEFFECT_NONE);
-  EXPECT_TRUE(PeerSaid("failed")) << Slurp(out_);
+  EXPECT_TRUE(PeerSaid("failed")) << peer->Output();
   EXPECT_TRUE(sink_.Log.empty() || sink_.Log.back() == "leave");
 }
 

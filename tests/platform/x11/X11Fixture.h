@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "ExposeSink.h"
+#include "ShellTools.h"
+#include "TestDisplay.h"
 #include "x11/X11Backend.h"
 
 #include <X11/Xutil.h>
@@ -22,24 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline std::string Hex(unsigned long id) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", id);
-  return text;
-}
-
-// Runs a shell command, answers its standard output.
-inline std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct TRecordingSink : TExposeSink {
   std::vector<std::string> Log;
@@ -80,7 +64,7 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
-    peer_ = XOpenDisplay(nullptr);
+    peer_ = OpenTestDisplay();
     if (!peer_) GTEST_SKIP() << "the X display cannot be opened";
     MakeBackend();
   }
@@ -139,14 +123,7 @@ class X11Test : public ::testing::Test {
   // Runs a command while pumping, so that events it causes are answered.
   std::string ShellPumping(const std::string& command) {
     XSync(backend_->Dpy(), False);
-    std::string out;
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      out = Shell(command);
-      done = true;
-    });
-    while (!done) Pump(5);
-    t.join();
+    const std::string out = ShellWhile(command, [&] { Pump(5); });
     Pump(50);
     return out;
   }

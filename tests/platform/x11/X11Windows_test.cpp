@@ -2,6 +2,7 @@
 // through a second connection and the usual command-line tools.
 #include "X11Fixture.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 
 #include <cstdlib>
@@ -225,12 +226,29 @@ TEST_F(X11Test, FocusToAForeignWindowAndIconify) {
   XSync(peer_, False);
   EXPECT_FALSE(backend_->FocusForeign(foreign));
 
-  // Iconify asks the window manager on the root, which the peer watches here.
-  XSelectInput(peer_, DefaultRootWindow(peer_), SubstructureNotifyMask);
-  XSync(peer_, False);
+  // Without a window manager, iconifying unmaps: nobody would show an icon.
   TRecordingSink sink;
   auto w = Shown(TopLevel({50, 50, 150, 150}), sink);
   ASSERT_TRUE(w);
+  auto mapState = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(peer_, static_cast<Window>(w->NativeId()), &a);
+    return a.map_state;
+  };
+  w->Iconify();
+  EXPECT_TRUE(PumpUntil([&] { return mapState() == IsUnmapped; }));
+  w->Show(false);
+  EXPECT_TRUE(PumpUntil([&] { return mapState() == IsViewable; }));
+
+  // With one, iconify asks it on the root. The peer plays the manager: it
+  // names itself in _NET_SUPPORTING_WM_CHECK and watches the root.
+  const Window root = DefaultRootWindow(peer_);
+  const Atom check = XInternAtom(peer_, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window manager = XCreateSimpleWindow(peer_, root, 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(peer_, root, check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&manager), 1);
+  XSelectInput(peer_, root, SubstructureNotifyMask);
+  XSync(peer_, False);
   w->Iconify();
   backend_->Flush();
   const Atom changeState = XInternAtom(peer_, "WM_CHANGE_STATE", False);
@@ -243,7 +261,10 @@ TEST_F(X11Test, FocusToAForeignWindowAndIconify) {
     return asked;
   });
   EXPECT_TRUE(asked);
-  XSelectInput(peer_, DefaultRootWindow(peer_), NoEventMask);
+  XSelectInput(peer_, root, NoEventMask);
+  XDeleteProperty(peer_, root, check);
+  XDestroyWindow(peer_, manager);
+  XSync(peer_, False);
 }
 
 TEST_F(X11Test, LayeredWindowsWithAndWithoutACompositor) {

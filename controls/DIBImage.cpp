@@ -182,7 +182,10 @@ void TDIBSharedImage::BuildBitmapInfo(uint32_t compression) {
   BitmapInfo.assign(static_cast<size_t>(BitmapInfoSize), 0);
   Put32(BitmapInfo, 0, 40);
   Put32(BitmapInfo, 4, static_cast<uint32_t>(Width));
-  Put32(BitmapInfo, 8, static_cast<uint32_t>(-Height));
+  // RLE data run from the bottom row up, and a file says so by a positive
+  // height; every other image is stored top-down.
+  const bool rle = compression == BI_RLE4 || compression == BI_RLE8;
+  Put32(BitmapInfo, 8, static_cast<uint32_t>(rle ? Height : -Height));
   Put16(BitmapInfo, 12, 1);
   Put16(BitmapInfo, 14, static_cast<uint16_t>(BitCount));
   Put32(BitmapInfo, 16, compression);

@@ -106,16 +106,19 @@ uint32_t PackPixel(const TDIBPixelLayout& L, uint32_t R, uint32_t G, uint32_t B)
   return (ShiftBy(R, L.RShift) & L.RMask) | (ShiftBy(G, L.GShift) & L.GMask) | ((B >> L.BShift) & L.BMask);
 }
 
+// The unpacked field is widened to 8 bits by repeating its top bits in the
+// low ones (a 5-bit 30 becomes 247), so 0 and the field's maximum give 0 and
+// 255 and every value in between lands within 1 of v * 255 / max.
+static uint32_t Widen(uint32_t v, int32_t bits) {
+  if (bits <= 0) return 0;
+  for (int32_t have = bits; have < 8; have *= 2) v |= v >> have;
+  return v & 0xFF;
+}
+
 void UnpackPixel(const TDIBPixelLayout& L, uint32_t P, uint32_t& R, uint32_t& G, uint32_t& B) {
-  R = ShiftBy(P & L.RMask, -L.RShift);
-  R |= R >> (L.RLoss > 0 ? L.RLoss : 8);
-  G = ShiftBy(P & L.GMask, -L.GShift);
-  G |= G >> (L.GLoss > 0 ? L.GLoss : 8);
-  B = (P & L.BMask) << L.BShift;
-  B |= B >> (L.BLoss > 0 ? L.BLoss : 8);
-  R &= 0xFF;
-  G &= 0xFF;
-  B &= 0xFF;
+  R = Widen(ShiftBy(P & L.RMask, -L.RShift) & 0xFF, L.RBitCount);
+  G = Widen(ShiftBy(P & L.GMask, -L.GShift) & 0xFF, L.GBitCount);
+  B = Widen(((P & L.BMask) << L.BShift) & 0xFF, L.BBitCount);
 }
 
 // ---- Palette cache ---------------------------------------------------------

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TDIB d;
   d.Assign(&j);
-  ReadPixels(d);
+  SamplePixels(d);
   return 0;
 }

@@ -221,7 +221,7 @@ void TDIB::LoadTGAFromMemory(const uint8_t* Data, size_t Size) {
     throw EStreamError("The TGA file is cut short");
   auto* image = new TDIBSharedImage();
   try {
-    image->Allocate(width, height, depth, PixelLayout, nullptr, true, false);
+    image->Allocate(width, height, depth, Layout888, nullptr, true, false);
     if (type == 2)
       for (int32_t i = 0; i < height; ++i) {
         uint8_t* row = topDown ? image->Bits + i * image->RowStride : image->BottomRowAddr + i * image->ScanLineStep;

@@ -274,6 +274,9 @@ bool TDIB::PasteFromClipboard() {
 // ---- Depth conversion --------------------------------------------------------------------
 
 void TDIB::ConvertBitCount(int32_t Value) {
+  if (Value == BitCount && PixelLayoutNow.RMask == PixelLayout.RMask && PixelLayoutNow.GMask == PixelLayout.GMask &&
+      PixelLayoutNow.BMask == PixelLayout.BMask)
+    return;
   TDIB old;
   old.Assign(this);
   old.ExpandRLE();

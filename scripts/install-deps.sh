@@ -15,6 +15,7 @@ packages=(
   lame mpg123 wavpack vorbis-tools id3v2 python3-mutagen
   dragonfly-reverb-vst amsynth
   zlib1g-dev python3
+  libpng-dev libjpeg62-turbo-dev python3-pil libpixman-1-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxcursor-dev libxrender-dev
   xvfb xauth xdotool xclip x11-utils x11-apps x11-xserver-utils imagemagick python3-gi gir1.2-gtk-3.0

@@ -20,9 +20,9 @@
 #endif
 #include "dsp_ipp.h"
 
-// Every entry point the binding looks up, X(name) each. The image entry
-// points join this list with the editor.
-#define IPP_BOUND_ENTRY_POINTS(X) DSP_IPP_SIGNAL_ENTRY_POINTS(X)
+// Every entry point the binding looks up, X(name) each: the signal entry
+// points and the image entry points of the user interface.
+#define IPP_BOUND_ENTRY_POINTS(X) DSP_IPP_SIGNAL_ENTRY_POINTS(X) DSP_IPP_IMAGE_ENTRY_POINTS(X)
 
 // The procedure variables, nil until bound. Hidden, so that no library loaded
 // later can bind its own calls to these data symbols by name.

@@ -13,13 +13,15 @@ std::set<std::string> ListedNames() {
   std::set<std::string> names;
 #define DSP_IPP_NAME(name) names.insert(#name);
   DSP_IPP_SIGNAL_ENTRY_POINTS(DSP_IPP_NAME)
+  DSP_IPP_IMAGE_ENTRY_POINTS(DSP_IPP_NAME)
 #undef DSP_IPP_NAME
   return names;
 }
 
 TEST(DspIppExports, DynamicSymbolTableHoldsExactlyTheListedNames) {
   const std::set<std::string> listed = ListedNames();
-  EXPECT_EQ(listed.size(), static_cast<size_t>(DSP_IPP_SIGNAL_ENTRY_POINT_COUNT));
+  EXPECT_EQ(listed.size(), static_cast<size_t>(DSP_IPP_SIGNAL_ENTRY_POINT_COUNT + DSP_IPP_IMAGE_ENTRY_POINT_COUNT));
+  EXPECT_EQ(listed.size(), 111u);
 
   const std::string command = "nm -D --defined-only '" TAVMIR_DIST_DIR "/DSP_IPP.so'";
   FILE* pipe = popen(command.c_str(), "r");

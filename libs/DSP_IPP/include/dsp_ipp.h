@@ -7,8 +7,9 @@
  *   - a function-pointer type  name_t  (for binding by name with dlsym), and
  *   - the prototype  name  (left out when DSP_IPP_NO_PROTOTYPES is defined
  *     before including, so a binding may declare variables of those names).
- * DSP_IPP_SIGNAL_ENTRY_POINTS(X) lists the exported names, X(name) each; the
- * library exports exactly these and nothing else.
+ * DSP_IPP_SIGNAL_ENTRY_POINTS(X) and DSP_IPP_IMAGE_ENTRY_POINTS(X) list the
+ * exported names, X(name) each; the library exports exactly these and nothing
+ * else.
  *
  * Rules common to every entry point unless its comment says otherwise:
  *   - the answer is ippStsNoErr (0) on success;
@@ -20,8 +21,9 @@
  *   - _Sfs results are multiplied by 2^-scaleFactor, rounded to nearest with
  *     ties to even and saturated to the destination type;
  *   - _A11 / _A50 promise at least 11 / 50 correct bits;
- *   - nothing but ippsFFTInitAlloc_R_* and ippsFFTFree_R_* allocates memory
- *     or takes a lock; everything else may run on an audio thread.
+ *   - nothing but ippsFFTInitAlloc_R_*, ippsFFTFree_R_* and the image entry
+ *     points (ippi*) allocates memory or takes a lock; everything else may
+ *     run on an audio thread. The image entry points serve the GUI thread.
  * Source and destination arrays of non-_I forms do not overlap unless a
  * comment allows it. Results do not depend on the alignment of the arrays.
  */
@@ -49,6 +51,20 @@ typedef int IppStatus;
 typedef int IppHintAlgorithm;
 typedef int IppRoundMode;
 
+/* Image regions: a size, a rectangle (origin and size) and a point. */
+typedef struct { int width; int height; } IppiSize;
+typedef struct { int x; int y; int width; int height; } IppiRect;
+typedef struct { int x; int y; } IppiPoint;
+
+/* The compositing operations of ippiAlphaCompC_*: the plain forms take
+   colours as they are, the Premul forms colours already multiplied by their
+   alpha. */
+typedef enum {
+  ippAlphaOver, ippAlphaIn, ippAlphaOut, ippAlphaATop, ippAlphaXor, ippAlphaPlus,
+  ippAlphaOverPremul, ippAlphaInPremul, ippAlphaOutPremul, ippAlphaATopPremul,
+  ippAlphaXorPremul, ippAlphaPlusPremul
+} IppiAlphaType;
+
 /* Real FFT FFT set-ups: opaque, made by ippsFFTInitAlloc_R_*. */
 typedef struct IppsFFTSpec_R_32f IppsFFTSpec_R_32f;
 typedef struct IppsFFTSpec_R_64f IppsFFTSpec_R_64f;
@@ -67,6 +83,24 @@ typedef struct IppsFFTSpec_R_64f IppsFFTSpec_R_64f;
 #define ippStsToneFreqErr  (-45)
 #define ippStsTonePhaseErr (-44)
 #define ippStsRoundModeNotSupportedErr (-213)
+/* Image answers. */
+#define ippStsStepErr          (-14)
+#define ippStsInterpolationErr (-22)
+#define ippStsResizeFactorErr  (-23)
+#define ippStsMaskSizeErr      (-33)
+#define ippStsAnchorErr        (-34)
+#define ippStsAlphaTypeErr     (-50)
+#define ippStsNumChannelsErr   (-53)
+#define ippStsQuadErr          (-58)
+/* Warnings (positive): the affine map moved the fourth destination corner;
+   a region misses the image, so nothing was done. */
+#define ippStsAffineQuadChanged 28
+#define ippStsWrongIntersectROI 29
+
+/* Interpolation codes of the resize and warp entry points. */
+#define IPPI_INTER_NN     1
+#define IPPI_INTER_LINEAR 2
+#define IPPI_INTER_CUBIC  4
 
 #define IPP_FFT_DIV_FWD_BY_N  1
 #define IPP_FFT_DIV_INV_BY_N  2
@@ -318,6 +352,95 @@ DSP_IPP_ENTRY(IppStatus, ippsThreshold_GT_32s_I, (Ipp32s* pSrcDst, int len, Ipp3
    (I0 the modified Bessel function of order 0, from its series in double). */
 DSP_IPP_ENTRY(IppStatus, ippsWinKaiser_32f_I, (Ipp32f* pSrcDst, int len, Ipp32f alpha))
 
+/* ---- Images (27) ------------------------------------------------------- */
+/*
+ * Pixels are bytes in memory order, C1/C3/C4 one, three or four channels per
+ * pixel; a step is the distance in bytes between the starts of two rows.
+ * Unless a comment says otherwise a pointer addresses the region's first
+ * pixel, and the region is roiSize. Rules beside the common ones:
+ *   - a step <= 0 answers ippStsStepErr, a region with a side <= 0
+ *     ippStsSizeErr, a null pointer ippStsNullPtrErr; nothing is written;
+ *   - nothing outside the destination region is ever written;
+ *   - the pointwise forms accept a source that is exactly the destination;
+ *   - _Sfs: (result) * 2^-scaleFactor, rounded to nearest with ties to even,
+ *     saturated to 0..255.
+ */
+
+/* Copies: C3, C4 as they are; C3AC4 three bytes into bytes 0-2 of each
+   4-byte pixel, byte 3 kept; C1C4 one byte per pixel into the channel pDst
+   addresses (pixels 4 bytes apart). */
+DSP_IPP_ENTRY(IppStatus, ippiCopy_8u_C3R, (const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize))
+DSP_IPP_ENTRY(IppStatus, ippiCopy_8u_C4R, (const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize))
+DSP_IPP_ENTRY(IppStatus, ippiCopy_8u_C3AC4R, (const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize))
+DSP_IPP_ENTRY(IppStatus, ippiCopy_8u_C1C4R, (const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize))
+/* Every pixel := value. */
+DSP_IPP_ENTRY(IppStatus, ippiSet_8u_C3R, (const Ipp8u value[3], Ipp8u* pDst, int dstStep, IppiSize roiSize))
+DSP_IPP_ENTRY(IppStatus, ippiSet_8u_C4R, (const Ipp8u value[4], Ipp8u* pDst, int dstStep, IppiSize roiSize))
+/* In place, per channel: (p + value[c]) or (p - value[c]), scaled. */
+DSP_IPP_ENTRY(IppStatus, ippiAddC_8u_C3IRSfs, (const Ipp8u value[3], Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, int scaleFactor))
+DSP_IPP_ENTRY(IppStatus, ippiAddC_8u_C4IRSfs, (const Ipp8u value[4], Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, int scaleFactor))
+DSP_IPP_ENTRY(IppStatus, ippiSubC_8u_C3IRSfs, (const Ipp8u value[3], Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, int scaleFactor))
+DSP_IPP_ENTRY(IppStatus, ippiSubC_8u_C4IRSfs, (const Ipp8u value[4], Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, int scaleFactor))
+/* Per channel: p * value[c], scaled. */
+DSP_IPP_ENTRY(IppStatus, ippiMulC_8u_C4RSfs, (const Ipp8u* pSrc, int srcStep, const Ipp8u value[4], Ipp8u* pDst, int dstStep, IppiSize roiSize, int scaleFactor))
+/* The source (srcRoiSize) lands at (leftBorderWidth, topBorderHeight) of the
+   destination (dstRoiSize); the other destination pixels take the nearest
+   edge pixel of the source (Replicate) or value (Const). A destination
+   smaller than the source plus the top and left borders, or a negative
+   border, answers ippStsSizeErr. */
+DSP_IPP_ENTRY(IppStatus, ippiCopyReplicateBorder_8u_C3R, (const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth))
+DSP_IPP_ENTRY(IppStatus, ippiCopyReplicateBorder_8u_C4R, (const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth))
+DSP_IPP_ENTRY(IppStatus, ippiCopyConstBorder_8u_C3R, (const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth, const Ipp8u value[3]))
+DSP_IPP_ENTRY(IppStatus, ippiCopyConstBorder_8u_C4R, (const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth, const Ipp8u value[4]))
+/* Grey byte = sum coeffs[c] * byte[c], rounded to nearest, saturated. */
+DSP_IPP_ENTRY(IppStatus, ippiColorToGray_8u_C3C1R, (const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp32f coeffs[3]))
+/* Bytes 0-2 of each pixel := byte * byte 3 / 255, rounded; byte 3 kept. */
+DSP_IPP_ENTRY(IppStatus, ippiAlphaPremul_8u_AC4IR, (Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize))
+/* Composition of A (pSrc1, constant alpha aA = alpha1 / 255) with B (pSrc2,
+   aB = alpha2 / 255), every channel a colour channel, rounded, saturated:
+     Over  aA*A + (1-aA)*aB*B     OverPremul  A + (1-aA)*B
+     In    aA*A*aB                InPremul    A*aB
+     Out   aA*A*(1-aB)            OutPremul   A*(1-aB)
+     ATop  aA*A*aB + (1-aA)*aB*B  ATopPremul  A*aB + (1-aA)*B
+     Xor   aA*A*(1-aB) + (1-aA)*aB*B  XorPremul  A*(1-aB) + (1-aA)*B
+     Plus  aA*A + aB*B            PlusPremul  A + B
+   Another alphaType answers ippStsAlphaTypeErr. pDst may be pSrc1 or pSrc2. */
+DSP_IPP_ENTRY(IppStatus, ippiAlphaCompC_8u_C3R, (const Ipp8u* pSrc1, int src1Step, Ipp8u alpha1, const Ipp8u* pSrc2, int src2Step, Ipp8u alpha2, Ipp8u* pDst, int dstStep, IppiSize roiSize, IppiAlphaType alphaType))
+DSP_IPP_ENTRY(IppStatus, ippiAlphaCompC_8u_C4R, (const Ipp8u* pSrc1, int src1Step, Ipp8u alpha1, const Ipp8u* pSrc2, int src2Step, Ipp8u alpha2, Ipp8u* pDst, int dstStep, IppiSize roiSize, IppiAlphaType alphaType))
+/*
+ * Resize and warps: pSrc and pDst address the images' origins; srcSize is
+ * the source image, srcRoi the part read (cut to srcSize) and dstRoi the
+ * part that may be written. Interpolation IPPI_INTER_NN, _LINEAR or _CUBIC
+ * (cubic convolution, a = -0.5, clamped); another code answers
+ * ippStsInterpolationErr. Taps outside srcRoi repeat its edge pixels, so
+ * nothing outside srcRoi is read.
+ */
+/* *pBufferSize = the work bytes ippiResizeSqrPixel_* needs for the regions;
+   nChannel other than 1, 3 or 4 answers ippStsNumChannelsErr. */
+DSP_IPP_ENTRY(IppStatus, ippiResizeGetBufSize, (IppiRect srcROI, IppiRect dstROI, int nChannel, int interpolation, int* pBufferSize))
+/* Destination pixel centre (x + 0.5, y + 0.5) is the source point
+   ((x + 0.5 - xShift) / xFactor, (y + 0.5 - yShift) / yFactor), source
+   pixel i covering [i, i + 1); only dstRoi pixels whose point lies in srcRoi
+   are written. A factor <= 0 answers ippStsResizeFactorErr. */
+DSP_IPP_ENTRY(IppStatus, ippiResizeSqrPixel_8u_C3R, (const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI, double xFactor, double yFactor, double xShift, double yShift, int interpolation, Ipp8u* pBuffer))
+DSP_IPP_ENTRY(IppStatus, ippiResizeSqrPixel_8u_C4R, (const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI, double xFactor, double yFactor, double xShift, double yShift, int interpolation, Ipp8u* pBuffer))
+/* The map that takes srcQuad's corners onto dstQuad's: affine from the first
+   three pairs (a fourth destination corner that does not fit is replaced and
+   answers the warning ippStsAffineQuadChanged), projective from all four.
+   Pixel (x, y) is the point (x, y). Pixels inside dstQuad and dstRoi whose
+   source point lies in srcRoi take the interpolated value; the rest are
+   kept. A quad that is not convex or has no area answers ippStsQuadErr. */
+DSP_IPP_ENTRY(IppStatus, ippiWarpAffineQuad_8u_C4R, (const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, const double srcQuad[4][2], Ipp8u* pDst, int dstStep, IppiRect dstRoi, const double dstQuad[4][2], int interpolation))
+DSP_IPP_ENTRY(IppStatus, ippiWarpPerspectiveQuad_8u_C4R, (const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, const double srcQuad[4][2], Ipp8u* pDst, int dstStep, IppiRect dstRoi, const double dstQuad[4][2], int interpolation))
+/* In place: pixel (x, y) of dstRoiSize := the mean of the maskSize block
+   whose corner is (x - anchor.x, y - anchor.y), rounded, from the values
+   before the call; the block reads the caller's pixels around the region.
+   A mask side <= 0 answers ippStsMaskSizeErr, an anchor outside the mask
+   ippStsAnchorErr. */
+DSP_IPP_ENTRY(IppStatus, ippiFilterBox_8u_C1IR, (Ipp8u* pSrcDst, int srcDstStep, IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor))
+DSP_IPP_ENTRY(IppStatus, ippiFilterBox_8u_C3IR, (Ipp8u* pSrcDst, int srcDstStep, IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor))
+DSP_IPP_ENTRY(IppStatus, ippiFilterBox_8u_C4IR, (Ipp8u* pSrcDst, int srcDstStep, IppiSize dstRoiSize, IppiSize maskSize, IppiPoint anchor))
+
 /* ---- The exported names ------------------------------------------------ */
 
 #define DSP_IPP_SIGNAL_ENTRY_POINTS(X) \
@@ -408,6 +531,38 @@ DSP_IPP_ENTRY(IppStatus, ippsWinKaiser_32f_I, (Ipp32f* pSrcDst, int len, Ipp32f 
 
 /* The number of names in DSP_IPP_SIGNAL_ENTRY_POINTS. */
 #define DSP_IPP_SIGNAL_ENTRY_POINT_COUNT 84
+
+#define DSP_IPP_IMAGE_ENTRY_POINTS(X) \
+  X(ippiCopy_8u_C3R) \
+  X(ippiCopy_8u_C4R) \
+  X(ippiCopy_8u_C3AC4R) \
+  X(ippiCopy_8u_C1C4R) \
+  X(ippiSet_8u_C3R) \
+  X(ippiSet_8u_C4R) \
+  X(ippiAddC_8u_C3IRSfs) \
+  X(ippiAddC_8u_C4IRSfs) \
+  X(ippiSubC_8u_C3IRSfs) \
+  X(ippiSubC_8u_C4IRSfs) \
+  X(ippiMulC_8u_C4RSfs) \
+  X(ippiCopyReplicateBorder_8u_C3R) \
+  X(ippiCopyReplicateBorder_8u_C4R) \
+  X(ippiCopyConstBorder_8u_C3R) \
+  X(ippiCopyConstBorder_8u_C4R) \
+  X(ippiColorToGray_8u_C3C1R) \
+  X(ippiAlphaPremul_8u_AC4IR) \
+  X(ippiAlphaCompC_8u_C3R) \
+  X(ippiAlphaCompC_8u_C4R) \
+  X(ippiResizeGetBufSize) \
+  X(ippiResizeSqrPixel_8u_C3R) \
+  X(ippiResizeSqrPixel_8u_C4R) \
+  X(ippiWarpAffineQuad_8u_C4R) \
+  X(ippiWarpPerspectiveQuad_8u_C4R) \
+  X(ippiFilterBox_8u_C1IR) \
+  X(ippiFilterBox_8u_C3IR) \
+  X(ippiFilterBox_8u_C4IR)
+
+/* The number of names in DSP_IPP_IMAGE_ENTRY_POINTS. */
+#define DSP_IPP_IMAGE_ENTRY_POINT_COUNT 27
 
 #ifdef __cplusplus
 }

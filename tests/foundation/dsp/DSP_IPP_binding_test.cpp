@@ -189,7 +189,7 @@ TEST_F(Binding, OurLibraryBindsCompletely) {
   IPPLibraryName = RealLibrary;
   ASSERT_TRUE(LoadIPPLibrary()) << "unbound: " << ::testing::PrintToString(UnboundNames());
   EXPECT_TRUE(IPPLibraryComplete());
-  EXPECT_EQ(ListedCount(), static_cast<size_t>(DSP_IPP_SIGNAL_ENTRY_POINT_COUNT));
+  EXPECT_EQ(ListedCount(), static_cast<size_t>(DSP_IPP_SIGNAL_ENTRY_POINT_COUNT + DSP_IPP_IMAGE_ENTRY_POINT_COUNT));
   EXPECT_EQ(_mm_getcsr() & 0xFFC0u, static_cast<uint32_t>(DefaultMXCSR) & 0xFFC0u);
   const float values[4] = {1.0f, 2.0f, 3.0f, 4.5f};
   float sum = 0.0f;

@@ -29,6 +29,7 @@ static int stub_listed_denorm_are_zeros(void) __attribute__((unused));
 #define STUB_ENTRY(name) \
   int name(void) { return 0; }
 DSP_IPP_SIGNAL_ENTRY_POINTS(STUB_ENTRY)
+DSP_IPP_IMAGE_ENTRY_POINTS(STUB_ENTRY)
 
 #undef ippSetFlushToZero
 #undef ippSetDenormAreZeros

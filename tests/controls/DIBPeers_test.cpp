@@ -58,7 +58,10 @@ class DIBPeers : public DIBTest {
  protected:
   void SetUp() override {
     DIBTest::SetUp();
-    dir_ = std::string(TAVMIR_DIST_DIR) + "/../test-home/dib-peers";
+    // One folder per test: ctest runs the tests side by side, and each
+    // writes the peer script afresh.
+    dir_ = std::string(TAVMIR_DIST_DIR) + "/../test-home/dib-peers/" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ + "/peer.py") << kScript;
   }

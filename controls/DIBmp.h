@@ -255,6 +255,10 @@ class TDIB : public TGraphic {
   void BoxBlur24(const TRect& R, const TPoint& MaskSize, const TPoint& Anchor);
   void BoxBlur8(const TRect& R, const TPoint& MaskSize, const TPoint& Anchor);
 
+  // Anti-aliased glow text (see DIBmp.cpp).
+  void RenderGlowText(const std::string& Text, TRect& R, uint8_t Flags, TColor TextColor, int32_t Alpha,
+                      int32_t Gain);
+
   // Copies of the image's fields, refreshed whenever the image changes.
   int32_t BitCount = 0;
   int32_t ScanLineStep = 0;
@@ -306,3 +310,64 @@ void DrawPremul32Over24(TDIB& Src, const TRect& SrcRect, TDIB& Dest, const TPoin
 void ScaleDIB32Rect(TDIB& DIB, const TRect& R, int32_t Factor);
 void ScaleBytes32(TDIB& DIB, const TRect& R, int32_t Gain);
 bool ClipBlitRect(TRect& DestRect, TPoint& SrcPos, const TRect& Clip);
+
+// ---- Skin strips -------------------------------------------------------------------------------
+
+// How a strip is drawn; form files store the names.
+enum TDIBmpDrawMode : uint8_t { dmNormal, dmTransparent, dmBlend, dmAlphaBlend };
+
+// A strip of equal cells side by side, each the full image height. Cell
+// rectangles hold Left, Top, Width, Height.
+class TDIBmp : public TDIB {
+ public:
+  TDIBmp() = default;
+  TDIBmp(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool AMemoryOnly)
+      : TDIB(AWidth, AHeight, ABitCount, AMemoryOnly) {}
+
+  void Assign(const TPersistent* Source) override;
+
+  // 1 or more: the number of cells; 0 or less: cells -ILCount pixels wide.
+  int32_t ILCount = 1;
+  TDIBmpDrawMode DrawMode = dmNormal;
+  int32_t TransparentIndex = 0;  // the palette index dmTransparent leaves out
+  void SetILCount(int32_t Value);  // fires Changed
+
+  int32_t CellWidth() const;
+  int32_t CellCount() const;
+  // Index >= 1: cell Index; Index <= 0: the pixel offset -Index. Far indices
+  // saturate to the 32-bit range, outside the strip.
+  void GetCellRect(int32_t Index, TRect& R) const;
+
+  void DrawCell(TDC& DC, int32_t X, int32_t Y, int32_t Index);
+  // Value right-aligned in NumDigits cells of a twelve-cell digit strip
+  // (blank, 0-9, minus).
+  void DrawNumber(TDC& DC, int32_t X, int32_t Y, int32_t Value, int32_t NumDigits);
+  void DrawToDCMode(TDC& DC, int32_t X, int32_t Y, const TRect& Src);
+  void DrawToDIB(TDIB& Dest, int32_t X, int32_t Y, const TRect& Src);
+  // The bottom-left pixel.
+  TColor CornerColor() { return Pixels(0, 0); }
+};
+
+// Writes every source index other than Src's TransparentIndex as its colour
+// table entry into the 24-bit Dest; SrcRect is Left, Top, Right, Bottom. No
+// clipping.
+void DrawTransparent8To24(TDIBmp& Src, const TRect& SrcRect, TDIB& Dest, const TPoint& DestPos);
+
+// The shared 24-bit scratch image. A borrower uses the W x H area at its
+// top-left; a nested borrower gets a private image, freed on release.
+TDIB* BorrowScratchDIB(int32_t Width, int32_t Height);
+void ReleaseScratchDIB(TDIB* DIB);
+void FreeScratchDIB();  // shut-down
+
+class TScratchDIB {
+ public:
+  TScratchDIB(int32_t Width, int32_t Height) : dib_(BorrowScratchDIB(Width, Height)) {}
+  ~TScratchDIB() { ReleaseScratchDIB(dib_); }
+  TScratchDIB(const TScratchDIB&) = delete;
+  TScratchDIB& operator=(const TScratchDIB&) = delete;
+  TDIB& operator*() const { return *dib_; }
+  TDIB* operator->() const { return dib_; }
+
+ private:
+  TDIB* dib_;
+};

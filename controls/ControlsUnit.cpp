@@ -14,6 +14,7 @@ bool StartControls() {
   if (gStarted) return gComplete;
   gStarted = true;
   gComplete = LoadIPPLibrary() && IPPLibraryComplete();
+  InitPowerCurveTables();
   TPicture::RegisterFileFormat("dib", "Device Independent Bitmap", [] { return std::make_unique<TDIBmp>(); });
   TPicture::RegisterClipboardFormat(CF_DIB, [] { return std::make_unique<TDIBmp>(); });
   for (const char* ext : {"jpg", "jpeg"})

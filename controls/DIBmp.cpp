@@ -25,6 +25,10 @@ TRect ToEdges(const TRect& r) {
 // Cuts Src (edges) to Bounds and moves Dest's corner by what was cut.
 bool CutSource(TRect& Src, TPoint& Dest, const TRect& Bounds) { return ClipBlitRect(Src, Dest, Bounds); }
 
+// A source rectangle (Left, Top, Width, Height) that starts past the image
+// draws nothing; the blit is not asked, whose source arithmetic is 32-bit.
+bool StartsPast(const TDIB& d, const TRect& src) { return src.Left >= d.Width() || src.Top >= d.Height(); }
+
 std::unique_ptr<TDIB> gScratch;
 bool gScratchInUse = false;
 
@@ -60,7 +64,7 @@ void TDIBmp::GetCellRect(int32_t Index, TRect& R) const {
 void TDIBmp::DrawCell(TDC& DC, int32_t X, int32_t Y, int32_t Index) {
   TRect r;
   GetCellRect(Index, r);
-  DrawToDC(DC, X, Y, r);
+  if (!StartsPast(*this, r)) DrawToDC(DC, X, Y, r);
 }
 
 void TDIBmp::DrawNumber(TDC& DC, int32_t X, int32_t Y, int32_t Value, int32_t NumDigits) {
@@ -84,6 +88,7 @@ void TDIBmp::DrawNumber(TDC& DC, int32_t X, int32_t Y, int32_t Value, int32_t Nu
 }
 
 void TDIBmp::DrawToDCMode(TDC& DC, int32_t X, int32_t Y, const TRect& Src) {
+  if (StartsPast(*this, Src)) return;
   if (BitCount == 32 && DrawMode == dmAlphaBlend) AlphaBlendToDC(DC, X, 255, ToEdges(Src), Y);
   else DrawToDC(DC, X, Y, Src);
 }
@@ -103,6 +108,7 @@ void TDIBmp::DrawToDIB(TDIB& Dest, int32_t X, int32_t Y, const TRect& Src) {
     else AlphaBlendTo(Dest, at.X, 255, src, at.Y);
     return;
   }
+  if (StartsPast(*this, Src)) return;
   TCanvas& canvas = Dest.GetCanvas();
   Dest.Unshare(false);
   if (TDC* dc = canvas.Handle()) DrawToDC(*dc, X, Y, Src);

@@ -259,6 +259,27 @@ class TDIB : public TGraphic {
   void RenderGlowText(const std::string& Text, TRect& R, uint8_t Flags, TColor TextColor, int32_t Alpha,
                       int32_t Gain);
 
+  // Anti-aliased primitives (DIBAntiAlias.cpp), drawn through the pixel
+  // routines of the current mode, only inside ClipRect. Colours are pixel
+  // values; Opacity 1 and Alpha 256 are full strength. Angles run
+  // counter-clockwise from the positive X axis with Y up.
+  void DrawAAColumn(int32_t X, uint32_t Color, float PrevTop, float Top, float PrevBottom, float Bottom,
+                    uint8_t Gamma, int32_t Alpha);
+  // Trim byte 1 and byte 3 shorten the start and the end by byte x Radius / 255.
+  void DrawAALine(uint32_t Color, uint32_t Trim, float X1, float Y1, float X2, float Y2, float Radius, float Opacity);
+  void FillAADisc(uint32_t Color, float X, float Y, float InnerRadius, float Radius, float Opacity);
+  void FillAARingRamp(uint32_t Color, float X, float Y, float InnerRadius, float Radius, float Opacity);
+  // Lights the directions around (RefX, RefY) outside the counter-clockwise
+  // range from Angle1 to Angle2.
+  void FillAAPie(uint32_t Color, float InnerCX, float InnerCY, float InnerRadius, float InnerYScale, float CX,
+                 float CY, float Radius, float YScale, float Angle1, float Angle2, float RefX, float RefY,
+                 float Opacity);
+  // Through the non-zero bytes of the 8-bit Mask placed at (X, Y).
+  void FillAASectorMasked(TDIB& Mask, int32_t X, int32_t Y, float CX, float CY, float Angle1, float Angle2,
+                          uint32_t Color, float Alpha);
+  // This 8-bit mask gains angular coverage where Source is not 0, saturating.
+  void AddSectorToMask(TDIB& Source, float CX, float CY, float Angle1, float Angle2);
+
   // Copies of the image's fields, refreshed whenever the image changes.
   int32_t BitCount = 0;
   int32_t ScanLineStep = 0;
@@ -371,3 +392,20 @@ class TScratchDIB {
  private:
   TDIB* dib_;
 };
+
+// ---- Anti-aliased curves ------------------------------------------------------------------------
+
+// Coverage lifted by gamma: row k, entry i = Round((i / 256)^E[k] x 256) with
+// E = 1, 5/6, 2/3, 1/2. Built by the control library's start-up.
+extern int32_t PowerCurveTables[4][257];
+// The upper limits of DrawAAColumn's two edge ramps.
+extern const float AACoverageLimits[2];
+void InitPowerCurveTables();
+
+// The soft edges of a curve's current column and the Y values given last.
+struct TAASpan {
+  float PrevTop = 0, Top = 0, PrevBottom = 0, Bottom = 0, LastY1 = 0, LastY2 = 0;
+};
+// Prepares the next column from Y1..Y2. Flags bit 0 restarts the curve, bit
+// 1 skips the join to the previous column; Weight -1..3 sets the edge width.
+void UpdateAASpan(TAASpan& Span, int8_t Weight, uint8_t Flags, float Y1, float Y2);

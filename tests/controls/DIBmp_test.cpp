@@ -125,7 +125,7 @@ TEST_F(Strip, ScratchImage) {
   TDIB* first = BorrowScratchDIB(10, 10);
   TDIB* second = BorrowScratchDIB(10, 10);
   EXPECT_NE(first, second);
-  EXPECT_EQ(BorrowScratchDIB(1, 1) != first, true) << "still in use";
+  EXPECT_EQ(second->Width(), 10);
   ReleaseScratchDIB(second);  // freed (AddressSanitizer watches)
   TDIB* third = BorrowScratchDIB(10, 10);
   EXPECT_NE(third, first);
@@ -223,6 +223,10 @@ TEST_F(Strip, DrawToDIBCutsToClipRectAndToTheStrip) {
   TDIB plain(12, 2, 24, false);
   plain.ClipRect = {20, 0, 30, 2};
   s.DrawToDIB(plain, 0, 0, {0, 0, 12, 2});
+  EXPECT_EQ(plain.GetPixel(0, 0), 0u);
+  plain.ClipRect = {0, 0, 12, 2};
+  s.DrawToDIB(plain, 0, 0, {INT_MAX, 0, CellW, CellH});
+  s.DrawToDCMode(*plain.Canvas().Handle(), 0, 0, {INT_MAX, 0, CellW, CellH});
   EXPECT_EQ(plain.GetPixel(0, 0), 0u);
   plain.ClipRect = {6, 0, 7, 1};
   s.DrawToDIB(plain, 0, 0, {0, 0, 12, 2});

@@ -8,6 +8,12 @@
 namespace {
 bool gStarted = false;
 bool gComplete = false;
+
+// Frees the shared empty image and the palette cache when the library
+// unloads.
+struct TControlsFinalizer {
+  ~TControlsFinalizer() { FinalizeDIBUnit(); }
+} gFinalizer;
 }  // namespace
 
 bool StartControls() {

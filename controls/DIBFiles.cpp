@@ -6,6 +6,7 @@
 
 #include "AtomicFile.h"
 #include "DIBmp.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void FixedPalette(int32_t bits, TRGBQuad* table) {
 
 // The index of the nearest fixed-palette colour: per field Round(v (2^n - 1) / 255).
 uint32_t NearestIndex(int32_t bits, uint32_t r, uint32_t g, uint32_t b) {
-  auto near = [](uint32_t v, int32_t n) { return static_cast<uint32_t>(std::lround(v * ((1 << n) - 1) / 255.0)); };
+  auto near = [](uint32_t v, int32_t n) { return static_cast<uint32_t>(Round(v * ((1 << n) - 1) / 255.0)); };
   if (bits == 1) return near((r + g + b) / 3, 1);
   const TFields f = FieldsOf(bits);
   return (near(r, f.R) << (f.G + f.B)) | (near(g, f.G) << f.B) | near(b, f.B);
@@ -220,7 +221,7 @@ void TDIB::LoadTGAFromMemory(const uint8_t* Data, size_t Size) {
     throw EStreamError("The TGA file is cut short");
   auto* image = new TDIBSharedImage();
   try {
-    image->Allocate(width, height, depth, PixelLayout, nullptr, true, false);
+    image->Allocate(width, height, depth, Layout888, nullptr, true, false);
     if (type == 2)
       for (int32_t i = 0; i < height; ++i) {
         uint8_t* row = topDown ? image->Bits + i * image->RowStride : image->BottomRowAddr + i * image->ScanLineStep;
@@ -273,6 +274,9 @@ bool TDIB::PasteFromClipboard() {
 // ---- Depth conversion --------------------------------------------------------------------
 
 void TDIB::ConvertBitCount(int32_t Value) {
+  if (Value == BitCount && PixelLayoutNow.RMask == PixelLayout.RMask && PixelLayoutNow.GMask == PixelLayout.GMask &&
+      PixelLayoutNow.BMask == PixelLayout.BMask)
+    return;
   TDIB old;
   old.Assign(this);
   old.ExpandRLE();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DIBmp.h"
+#include "Rounding.h"
 #include "core/AllTools.h"
 
 namespace {
@@ -50,7 +51,7 @@ void MapDIB24Rect(TDIB& Src, const TRect& SrcRect, TDIB& Dest, int32_t X, int32_
 
 void CopyDIB24Scaled(TDIB& Src, const TRect& SrcRect, TDIB& Dest, int32_t X, int32_t Y, float Factor) {
   uint8_t table[256];
-  for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::min<long>(255, std::lround(i * Factor)));
+  for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::min(255, Round(static_cast<float>(i) * Factor)));
   MapDIB24Rect(Src, SrcRect, Dest, X, Y, table);
 }
 

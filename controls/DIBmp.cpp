@@ -29,7 +29,9 @@ bool CutSource(TRect& Src, TPoint& Dest, const TRect& Bounds) { return ClipBlitR
 // draws nothing; the blit is not asked, whose source arithmetic is 32-bit.
 bool StartsPast(const TDIB& d, const TRect& src) { return src.Left >= d.Width() || src.Top >= d.Height(); }
 
-std::unique_ptr<TDIB> gScratch;
+// Freed by the library's shut-down, never by a static destructor, which
+// could run after the image unit's own shut-down.
+TDIB* gScratch = nullptr;
 bool gScratchInUse = false;
 
 }  // namespace
@@ -136,18 +138,19 @@ void DrawTransparent8To24(TDIBmp& Src, const TRect& SrcRect, TDIB& Dest, const T
 TDIB* BorrowScratchDIB(int32_t Width, int32_t Height) {
   if (gScratchInUse) return new TDIB(Width, Height, 24, false);
   gScratchInUse = true;
-  if (!gScratch) gScratch = std::make_unique<TDIB>(Width, Height, 24, false);
+  if (!gScratch) gScratch = new TDIB(Width, Height, 24, false);
   else if (gScratch->Width() < Width || gScratch->Height() < Height) gScratch->SetSize(Width, Height, 24);
-  return gScratch.get();
+  return gScratch;
 }
 
 void ReleaseScratchDIB(TDIB* DIB) {
-  if (DIB != nullptr && DIB == gScratch.get()) gScratchInUse = false;
+  if (DIB != nullptr && DIB == gScratch) gScratchInUse = false;
   else delete DIB;
 }
 
 void FreeScratchDIB() {
-  gScratch.reset();
+  delete gScratch;
+  gScratch = nullptr;
   gScratchInUse = false;
 }
 

@@ -35,6 +35,8 @@ if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   "$root/build/bench/WAVFiles_bench" --benchmark_min_time=0.01 || status=1
   step "resampler benchmark beside libsoxr, briefly"
   "$root/build/bench/resample_bench" --benchmark_min_time=0.01 || status=1
+  step "image benchmark beside pixman, briefly"
+  "$root/build/bench/image_bench" --benchmark_min_time=0.01 || status=1
   step "FFT filter benchmark beside FFTW, briefly"
   "$root/build/bench/fftfilter_bench" --benchmark_min_time=0.01 || status=1
   step "stretch benchmark beside rubberband, briefly"

@@ -269,6 +269,15 @@ TEST_F(DIBFiles, DepthConversions) {
   EXPECT_EQ(r.Pixels(0, 0), 0x0000FFu);
   r.SetBitCount(1);
   EXPECT_EQ(r.Pixels(1, 0), 0u);
+  // Between the deeper depths each pixel is unpacked and packed again.
+  TDIB deep(2, 1, 32, true);
+  deep.SetPixel(0, 0, 0x00FF0000u);
+  deep.SetPixel(1, 0, 0x00084010u);
+  deep.PixelLayout = Layout565;
+  deep.SetBitCount(16);
+  EXPECT_EQ(deep.PixelLayoutNow.GMask, 0x7E0);
+  EXPECT_EQ(deep.Pixels(0, 0), 0x0000FFu);
+  EXPECT_EQ(deep.Pixels(1, 0), 0x104108u) << "5-6-5 fields widened";
 }
 
 TEST_F(DIBFiles, ClipboardCarriesWriteData) {

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "BmpBuilder.h"
 #include "DIBTestSupport.h"
 #include "JPEGImage.h"
 #include "ProgramRunner.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -249,6 +253,74 @@ TEST_F(DIBPeers, JpegThroughThePictureClass) {
   ExpectNear(OurRaw(d), PillowRaw("a.jpg"), 2);
   WriteBytes("a.xyz", {1, 2, 3});
   EXPECT_THROW(d.LoadFromFile(Path("a.xyz")), std::runtime_error);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void PutBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A PNG whose header claims Width x Height, with the header's CRC made good.
+std::vector<uint8_t> PngClaiming(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  PutBE32(png, 16, width);
+  PutBE32(png, 20, height);
+  PutBE32(png, 29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));
+  return png;
+}
+
+TEST_F(DIBPeers, HostilePngsAndJpegsFailAndKeepTheImage) {
+  Make("rgba-png", "h.png");
+  const std::vector<uint8_t> png = ReadBytes(Path("h.png"));
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> pngs = {
+      {"40000 wide", PngClaiming(png, 40000, 7)},
+      {"20000 x 20000", PngClaiming(png, 20000, 20000)},
+  };
+  // Cut at the end of every chunk but the last, and inside each.
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const size_t end = at + 12 + length;
+    if (end >= png.size()) break;
+    pngs.push_back({"cut after a chunk at " + std::to_string(end), {png.begin(), png.begin() + static_cast<ptrdiff_t>(end)}});
+    pngs.push_back({"cut inside a chunk at " + std::to_string(at + 6), {png.begin(), png.begin() + static_cast<ptrdiff_t>(at + 6)}});
+    at = end;
+  }
+  for (const auto& [name, bytes] : pngs) {
+    SCOPED_TRACE(name);
+    TDIB d(3, 3, 24, true);
+    FillPattern(d, 7);
+    const std::vector<uint32_t> before = AllPixels(d);
+    EXPECT_THROW(d.LoadPNGFromMemory(bytes.data(), bytes.size()), EInvalidGraphic);
+    EXPECT_EQ(AllPixels(d), before);
+  }
+  Make("jpeg", "h.jpg");
+  std::vector<uint8_t> jpeg = ReadBytes(Path("h.jpg"));
+  size_t sof = 0;
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_NE(sof, 0u);
+  for (auto [w, h] : {std::pair<int, int>{40000, 7}, std::pair<int, int>{20000, 20000}}) {
+    std::vector<uint8_t> big = jpeg;
+    big[sof + 5] = static_cast<uint8_t>(h >> 8);
+    big[sof + 6] = static_cast<uint8_t>(h);
+    big[sof + 7] = static_cast<uint8_t>(w >> 8);
+    big[sof + 8] = static_cast<uint8_t>(w);
+    TJPEGImage j;
+    EXPECT_THROW(j.LoadFromMemory(big.data(), big.size()), EInvalidGraphic) << w << " x " << h;
+    EXPECT_TRUE(j.Empty());
+  }
+  // Cut JPEG data: the header alone is an error, cut scan data a clipped
+  // decode of the stated size.
+  TJPEGImage j;
+  EXPECT_THROW(j.LoadFromMemory(jpeg.data(), sof), EInvalidGraphic);
+  j.LoadFromMemory(jpeg.data(), jpeg.size() - 40);
+  EXPECT_EQ(j.Width(), 13);
 }
 
 TEST_F(DIBPeers, BitmapsAssignWithTheirDepthAndPixels) {

@@ -121,8 +121,10 @@ TEST_F(DIBOps, AlphaBlendToIsTheCoreFormula) {
       for (int32_t x = 0; x < 16; ++x) {
         const uint8_t* s = Px(src, x, y);
         const uint8_t* d = Px(dst, x, y);
-        const long a = std::lround(s[3] * k / 255.0);
-        const long want = std::min<long>(255, std::lround(s[0] * k / 255.0) + std::lround(d[0] * (255 - a) / 255.0));
+        // x / 255 rounded (it never ends in one half).
+        auto div255 = [](double x) { return static_cast<long>(std::floor(x / 255.0 + 0.5)); };
+        const long a = div255(s[3] * k);
+        const long want = std::min<long>(255, div255(s[0] * k) + div255(d[0] * (255 - a)));
         ASSERT_EQ(Px(target, x, y)[0], want) << "k " << k << " at " << x << "," << y;
       }
   }

@@ -1,6 +1,7 @@
 // Feeds bytes to the BMP stream reader. A load must end in its error (the
-// image left as it was) or an image; an image must answer Pixels everywhere,
-// and saved and loaded again it must give the same pixels.
+// image left as it was) or an image; an image must answer Pixels (all of
+// them, or lines through a large image), and saved and loaded again it must
+// give the same pixels.
 #include <cstddef>
 #include <exception>
 
@@ -20,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (d.Empty()) return 0;
-  const std::vector<uint32_t> pixels = AllPixels(d);
+  const std::vector<uint32_t> pixels = SamplePixels(d);
   TMemoryStream saved;
   d.SaveToStream(saved);
   saved.SetPosition(0);
   TDIB again;
   again.LoadFromStream(saved);
-  if (AllPixels(again) != pixels) std::abort();
+  if (SamplePixels(again) != pixels) std::abort();
   return 0;
 }

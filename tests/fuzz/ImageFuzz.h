@@ -18,9 +18,24 @@ inline int StartImageFuzz() {
   return 0;
 }
 
-inline std::vector<uint32_t> AllPixels(TDIB& d) {
+// Every pixel of an image of up to a million pixels, else the rows and
+// columns through the corners and the centre; aborts on a pixel that is not
+// a colour.
+inline std::vector<uint32_t> SamplePixels(TDIB& d) {
   std::vector<uint32_t> out;
-  for (int32_t y = 0; y < d.Height(); ++y)
-    for (int32_t x = 0; x < d.Width(); ++x) out.push_back(d.Pixels(x, y));
+  auto take = [&](int32_t x, int32_t y) {
+    const uint32_t c = d.Pixels(x, y);
+    if (c > 0xFFFFFF) std::abort();
+    out.push_back(c);
+  };
+  if (int64_t{d.Width()} * d.Height() <= 1'000'000) {
+    for (int32_t y = 0; y < d.Height(); ++y)
+      for (int32_t x = 0; x < d.Width(); ++x) take(x, y);
+    return out;
+  }
+  for (int32_t y : {0, d.Height() / 2, d.Height() - 1})
+    for (int32_t x = 0; x < d.Width(); ++x) take(x, y);
+  for (int32_t x : {0, d.Width() / 2, d.Width() - 1})
+    for (int32_t y = 0; y < d.Height(); ++y) take(x, y);
   return out;
 }

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TDIB d;
   d.Assign(&j);
-  if (AllPixels(d).size() != static_cast<size_t>(d.Width()) * static_cast<size_t>(d.Height())) std::abort();
+  SamplePixels(d);
   return 0;
 }

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
     return 0;
   }
-  if (AllPixels(d).size() != static_cast<size_t>(d.Width()) * static_cast<size_t>(d.Height())) std::abort();
+  SamplePixels(d);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Resizing and quadrilateral warps: each destination pixel maps to a source
 // point, which is sampled by nearest pixel, bilinear or cubic convolution.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -106,6 +108,44 @@ IppStatus CheckRegions(IppiSize srcSize, IppiRect srcRoi, IppiRect dstRoi, int s
   return ippStsNoErr;
 }
 
+// The taps of one axis for a source point u (pixel i at point i): up to four
+// source indices, clamped into [lo, hi), and their weights.
+struct TTaps {
+  int32_t Index[4];
+  float Weight[4];
+};
+
+int TapCount(int interpolation) {
+  return interpolation == IPPI_INTER_NN ? 1 : interpolation == IPPI_INTER_LINEAR ? 2 : 4;
+}
+
+TTaps TapsAt(double u, int interpolation, int lo, int hi) {
+  TTaps t{};
+  auto clampTo = [lo, hi](int64_t i) { return static_cast<int32_t>(i < lo ? lo : (i >= hi ? hi - 1 : i)); };
+  if (interpolation == IPPI_INTER_NN) {
+    t.Index[0] = clampTo(static_cast<int64_t>(std::floor(u + 0.5)));
+    t.Weight[0] = 1.0f;
+    return t;
+  }
+  const double f = std::floor(u);
+  const int64_t i0 = static_cast<int64_t>(f);
+  const double frac = u - f;
+  if (interpolation == IPPI_INTER_LINEAR) {
+    t.Index[0] = clampTo(i0);
+    t.Index[1] = clampTo(i0 + 1);
+    t.Weight[0] = static_cast<float>(1.0 - frac);
+    t.Weight[1] = static_cast<float>(frac);
+    return t;
+  }
+  double w[4];
+  CubicWeights(frac, w);
+  for (int k = 0; k < 4; ++k) {
+    t.Index[k] = clampTo(i0 + k - 1);
+    t.Weight[k] = static_cast<float>(w[k]);
+  }
+  return t;
+}
+
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xFactor, double yFactor, double xShift, double yShift, int interpolation,
                  Ipp8u* pBuffer, int channels) {
@@ -117,20 +157,38 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   if (!CutSource(pSrc, srcSize, srcStep, srcRoi, channels, src)) return ippStsWrongIntersectROI;
   int x0, y0, x1, y1;
   CutDestination(dstRoi, x0, y0, x1, y1);
-  // The work buffer holds the source point of every destination column.
+  const int taps = TapCount(interpolation);
+  // The work buffer holds the taps of every destination column, and a flag
+  // for the columns whose point lies outside srcRoi.
+  auto* columns = reinterpret_cast<TTaps*>(pBuffer + (-reinterpret_cast<uintptr_t>(pBuffer) & 15));
+  auto* inside = reinterpret_cast<uint8_t*>(columns + (x1 - x0));
   for (int x = x0; x < x1; ++x) {
     const double sx = (x + 0.5 - xShift) / xFactor;
-    std::memcpy(pBuffer + sizeof(double) * static_cast<size_t>(x - x0), &sx, sizeof sx);
+    inside[x - x0] = sx >= src.X0 && sx < src.X1;
+    columns[x - x0] = TapsAt(sx - 0.5, interpolation, src.X0, src.X1);
   }
   for (int y = y0; y < y1; ++y) {
     const double sy = (y + 0.5 - yShift) / yFactor;
     if (!(sy >= src.Y0 && sy < src.Y1)) continue;
-    Ipp8u* row = RowAt(pDst, dstStep, y);
-    for (int x = x0; x < x1; ++x) {
-      double sx;
-      std::memcpy(&sx, pBuffer + sizeof(double) * static_cast<size_t>(x - x0), sizeof sx);
-      if (!(sx >= src.X0 && sx < src.X1)) continue;
-      SampleAt(src, sx - 0.5, sy - 0.5, interpolation, row + static_cast<ptrdiff_t>(x) * channels);
+    const TTaps rows = TapsAt(sy - 0.5, interpolation, src.Y0, src.Y1);
+    const Ipp8u* rowAt[4];
+    for (int j = 0; j < taps; ++j) rowAt[j] = RowAt(pSrc, srcStep, rows.Index[j]);
+    Ipp8u* out = RowAt(pDst, dstStep, y) + static_cast<ptrdiff_t>(x0) * channels;
+    for (int x = x0; x < x1; ++x, out += channels) {
+      if (!inside[x - x0]) continue;
+      const TTaps& col = columns[x - x0];
+      if (taps == 1) {
+        std::memcpy(out, rowAt[0] + static_cast<ptrdiff_t>(col.Index[0]) * channels, static_cast<size_t>(channels));
+        continue;
+      }
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < taps; ++j)
+        for (int i = 0; i < taps; ++i) {
+          const float w = rows.Weight[j] * col.Weight[i];
+          const Ipp8u* p = rowAt[j] + static_cast<ptrdiff_t>(col.Index[i]) * channels;
+          for (int c = 0; c < channels; ++c) acc[c] += w * p[c];
+        }
+      for (int c = 0; c < channels; ++c) out[c] = dsp_ipp::RoundToByte(acc[c]);
     }
   }
   return ippStsNoErr;
@@ -281,7 +339,11 @@ IppStatus ippiResizeGetBufSize(IppiRect srcROI, IppiRect dstROI, int nChannel, i
   if (srcROI.width <= 0 || srcROI.height <= 0 || dstROI.width <= 0 || dstROI.height <= 0) return ippStsSizeErr;
   if (nChannel != 1 && nChannel != 3 && nChannel != 4) return ippStsNumChannelsErr;
   if (!ValidInterpolation(interpolation)) return ippStsInterpolationErr;
-  *pBufferSize = static_cast<int>(sizeof(double)) * dstROI.width + 64;
+  // The taps and a flag per destination column, and room to align them.
+  const int64_t bytes = int64_t{dstROI.x < 0 ? dstROI.width + dstROI.x : dstROI.width} *
+                            (static_cast<int64_t>(sizeof(TTaps)) + 1) + 32;
+  if (bytes > 0x7FFFFFFF) return ippStsSizeErr;
+  *pBufferSize = static_cast<int>(std::max<int64_t>(bytes, 32));
   return ippStsNoErr;
 }
 

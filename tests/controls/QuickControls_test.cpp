@@ -105,6 +105,13 @@ class QuickControls : public testing::Test {
     form->Show();
     Pump();
   }
+  // The spot at (20, 30), 40 x 20 on the panel, shown.
+  void PlaceAndShow(TQuickGraphicControl& spot, uint8_t flags) {
+    spot.PaintFlags = flags;
+    spot.SetBounds(20, 30, 40, 20);
+    spot.SetParent(panel.get());
+    Show();
+  }
   // The screen pixel as a TColor.
   TColor At(int32_t x, int32_t y) {
     const TSurface s = backend.ScreenRect({x, y, x + 1, y + 1});
@@ -121,10 +128,7 @@ class QuickControls : public testing::Test {
 
 TEST_F(QuickControls, RepaintNowOverTheParentsBackgroundShowsAtOnce) {
   TSpot spot(form.get());
-  spot.PaintFlags = pfOffscreen | pfParentBackground;
-  spot.SetBounds(20, 30, 40, 20);
-  spot.SetParent(panel.get());
-  Show();
+  PlaceAndShow(spot, pfOffscreen | pfParentBackground);
   EXPECT_EQ(At(21, 31), Wallpaper(21, 31)) << "the wallpaper under the transparent part";
   EXPECT_EQ(At(59, 49), Wallpaper(59, 49));
   EXPECT_EQ(At(35, 40), clRed);
@@ -144,10 +148,7 @@ TEST_F(QuickControls, RepaintNowOverTheParentsBackgroundShowsAtOnce) {
 
 TEST_F(QuickControls, InvalidateOnlyWaitsForThePaintPass) {
   TSpot spot(form.get());
-  spot.PaintFlags = pfOffscreen | pfParentBackground | pfInvalidateOnly;
-  spot.SetBounds(20, 30, 40, 20);
-  spot.SetParent(panel.get());
-  Show();
+  PlaceAndShow(spot, pfOffscreen | pfParentBackground | pfInvalidateOnly);
   spot.Spot = clLime;
   spot.RepaintNow();
   EXPECT_EQ(At(35, 40), clRed);
@@ -157,10 +158,7 @@ TEST_F(QuickControls, InvalidateOnlyWaitsForThePaintPass) {
 
 TEST_F(QuickControls, ACoveredOrHiddenControlDrawsNothing) {
   TSpot spot(form.get());
-  spot.PaintFlags = pfOffscreen | pfParentBackground;
-  spot.SetBounds(20, 30, 40, 20);
-  spot.SetParent(panel.get());
-  Show();
+  PlaceAndShow(spot, pfOffscreen | pfParentBackground);
   TQuickCustomControl cover(form.get());
   cover.SetBounds(0, 0, 300, 200);
   cover.SetParent(form.get());

@@ -165,9 +165,11 @@ TEST_F(DIBPeers, PeersReadOurBmps) {
     if (bits <= 8) d.SetColorTable(table);
     const std::string name = "ours" + std::to_string(bits) + ".bmp";
     d.SaveToFile(Path(name));
-    const TRun id = RunProgram(kIdentify, {"-format", "%w %h %[type]", Path(name)});
+    // Size, bits per channel and class: palette depths keep their bits.
+    const TRun id = RunProgram(kIdentify, {"-format", "%w %h %z %r", Path(name)});
     ASSERT_EQ(id.Code, 0) << id.Err;
-    EXPECT_EQ(id.Out.substr(0, 5), "13 7 ");
+    const std::string want = bits <= 8 ? "13 7 " + std::to_string(bits) + " PseudoClass" : "13 7 8 DirectClass";
+    EXPECT_EQ(id.Out.substr(0, want.size()), want);
     // 16-bit fields widen to 8 bits within 1 of each other's rounding.
     ExpectNear(OurRaw(d), PillowRaw(name), bits == 16 ? 1 : 0);
     ExpectNear(OurRaw(d), MagickRaw(name), bits == 16 ? 1 : 0);

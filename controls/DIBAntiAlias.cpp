@@ -64,7 +64,7 @@ TRect DrawableClip(const TDIB& d) {
 // A float edge as a pixel index, limited far outside any image.
 int32_t Edge(double v) {
   if (!(v == v)) return 0;  // NaN: the caller's box is empty anyway
-  return static_cast<int32_t>(std::clamp(std::nearbyint(v), -1e9, 1e9));
+  return static_cast<int32_t>(Round64(std::clamp(v, -1e9, 1e9)));
 }
 
 // The box (Left, Top, Right, Bottom) cut to the clip; false when empty or

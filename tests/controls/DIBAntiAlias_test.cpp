@@ -10,6 +10,7 @@
 
 #include "DIBAntiAlias.h"
 #include "DIBTestSupport.h"
+#include "Rounding.h"
 #include "FrameStyles.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST_F(AA, PieLightsOutsideItsRange) {
   TDIB w(81, 81, 24, true);
   w.FillAAPie(White, 40, 40, 0, 1, 40, 40, 38, 1, a, a + 5.5124f, 40, 40, 1);
   auto at = [&](float angle, float r) {
-    return Red(w, int32_t(std::lround(40 + r * std::cos(angle))), int32_t(std::lround(40 - r * std::sin(angle))));
+    return Red(w, Round(40 + r * std::cos(angle)), Round(40 - r * std::sin(angle)));
   };
   EXPECT_EQ(at(mid + Pi, 30), 255u);
   EXPECT_EQ(at(mid + Pi + 0.3f, 30), 255u);

@@ -11,6 +11,7 @@
 #include "DIBTestSupport.h"
 #include "FrameStyles.h"
 #include "QuickControls.h"
+#include "RecordingDC.h"
 #include "gui/BackendLoader.h"
 #include "gui/FontEngine.h"
 #include "gui/MessageLoop.h"
@@ -219,9 +220,16 @@ TEST_F(QuickControls, PaintBufferedDrawsOnlyInsideTheClipBox) {
   spot.PaintFlags = pfOffscreen;
   spot.SetBounds(0, 0, 30, 20);
   TSurface surface(40, 30, 32);
-  TDC dc(surface);
+  TRecordingDC dc(surface);
   dc.IntersectClipRect({5, 6, 12, 9});
   spot.Perform(WM_PAINT, reinterpret_cast<uintptr_t>(&dc), 0);
+  // The target sees one copy (a blit logs its stretch too) and no fill:
+  // nothing flashes.
+  ASSERT_FALSE(dc.Log_.empty());
+  EXPECT_EQ(dc.Log_[0].Kind, "bitblt");
+  EXPECT_EQ(dc.Log_[0].Rect, (TRect{5, 6, 12, 9}));
+  for (const auto& e : dc.Log_) EXPECT_TRUE(e.Kind == "bitblt" || e.Kind == "stretchblt") << e.Kind;
+  EXPECT_LE(dc.Log_.size(), 2u);
   for (int32_t y = 0; y < 30; ++y)
     for (int32_t x = 0; x < 40; ++x) {
       const bool inside = x >= 5 && x < 12 && y >= 6 && y < 9;

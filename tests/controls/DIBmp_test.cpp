@@ -115,6 +115,23 @@ TEST_F(Strip, DrawNumberFillsPositionsFromTheRight) {
   EXPECT_EQ(dest.GetPixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+TEST_F(Strip, ThePictureClassMakesStripsForDIBFilesAndTheClipboard) {
+  TDIB source(5, 3, 24, true);
+  const std::string file = testing::TempDir() + "/strip.dib";
+  source.SaveToFile(file);
+  TPicture picture;
+  picture.LoadFromFile(file);
+  EXPECT_NE(dynamic_cast<TDIBmp*>(picture.Graphic()), nullptr);
+  TClipboardFormat format = CF_DIB;
+  std::vector<uint8_t> data;
+  uintptr_t palette = 0;
+  source.SaveToClipboardFormat(format, data, palette);
+  TPicture pasted;
+  pasted.LoadFromClipboardFormat(CF_DIB, data, palette);
+  EXPECT_NE(dynamic_cast<TDIBmp*>(pasted.Graphic()), nullptr);
+  EXPECT_EQ(pasted.Width(), 5);
+}
+
 TEST_F(Strip, CornerColorIsTheBottomLeftPixel) {
   TDIBmp s(4, 3, 24, true);
   s.SetPixel(0, 2, 0x112233);  // bottom row in top-down numbering
@@ -196,6 +213,15 @@ TEST_F(Strip, DrawToDIBTransparentLeavesIndexZero) {
   s.DrawToDIB(dest, 0, 0, {0, 0, 6, 2});
   for (int32_t x = 0; x < 6; ++x)
     EXPECT_EQ(dest.GetPixel(x, 1), x % 3 == 0 ? 0xFFFFFFu : (uint32_t(x % 3) << 16) | 0x4080u) << x;
+  // ClipRect cuts the transparent path.
+  dest.FillRectAlpha({0, 0, 6, 2}, 0xFFFFFF, 256);
+  dest.ClipRect = {2, 1, 5, 2};
+  s.DrawToDIB(dest, 0, 0, {0, 0, 6, 2});
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const bool drawn = y == 1 && x >= 2 && x < 5 && x % 3 != 0;
+      EXPECT_EQ(dest.GetPixel(x, y), drawn ? (uint32_t(x % 3) << 16) | 0x4080u : 0xFFFFFFu) << x << "," << y;
+    }
 }
 
 TEST_F(Strip, DrawToDIBCutsToClipRectAndToTheStrip) {

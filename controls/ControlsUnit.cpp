@@ -1,6 +1,7 @@
 #include "ControlsUnit.h"
 
 #include "DIBmp.h"
+#include "FrameStyles.h"
 #include "JPEGImage.h"
 #include "dsp/DSP_IPP.h"
 
@@ -19,8 +20,9 @@ bool StartControls() {
   if (gStarted) return gComplete;
   gStarted = true;
   gComplete = LoadIPPLibrary() && IPPLibraryComplete();
-  TPicture::RegisterFileFormat("dib", "Device Independent Bitmap", [] { return std::make_unique<TDIB>(); });
-  TPicture::RegisterClipboardFormat(CF_DIB, [] { return std::make_unique<TDIB>(); });
+  InitPowerCurveTables();
+  TPicture::RegisterFileFormat("dib", "Device Independent Bitmap", [] { return std::make_unique<TDIBmp>(); });
+  TPicture::RegisterClipboardFormat(CF_DIB, [] { return std::make_unique<TDIBmp>(); });
   for (const char* ext : {"jpg", "jpeg"})
     TPicture::RegisterFileFormat(ext, "JPEG picture", [] { return std::make_unique<TJPEGImage>(); });
   return gComplete;
@@ -32,6 +34,8 @@ void StopControls() {
   TPicture::UnregisterFileFormat("jpg");
   TPicture::UnregisterFileFormat("jpeg");
   TPicture::UnregisterClipboardFormat(CF_DIB);
+  FreeScratchDIB();
+  FreeGaugeBrushes();
   FinalizeDIBUnit();
   gStarted = false;
 }

@@ -255,6 +255,31 @@ class TDIB : public TGraphic {
   void BoxBlur24(const TRect& R, const TPoint& MaskSize, const TPoint& Anchor);
   void BoxBlur8(const TRect& R, const TPoint& MaskSize, const TPoint& Anchor);
 
+  // Anti-aliased glow text (see DIBmp.cpp).
+  void RenderGlowText(const std::string& Text, TRect& R, uint8_t Flags, TColor TextColor, int32_t Alpha,
+                      int32_t Gain);
+
+  // Anti-aliased primitives (DIBAntiAlias.cpp), drawn through the pixel
+  // routines of the current mode, only inside ClipRect. Colours are pixel
+  // values; Opacity 1 and Alpha 256 are full strength. Angles run
+  // counter-clockwise from the positive X axis with Y up.
+  void DrawAAColumn(int32_t X, uint32_t Color, float PrevTop, float Top, float PrevBottom, float Bottom,
+                    uint8_t Gamma, int32_t Alpha);
+  // Trim byte 1 and byte 3 shorten the start and the end by byte x Radius / 255.
+  void DrawAALine(uint32_t Color, uint32_t Trim, float X1, float Y1, float X2, float Y2, float Radius, float Opacity);
+  void FillAADisc(uint32_t Color, float X, float Y, float InnerRadius, float Radius, float Opacity);
+  void FillAARingRamp(uint32_t Color, float X, float Y, float InnerRadius, float Radius, float Opacity);
+  // Lights the directions around (RefX, RefY) outside the counter-clockwise
+  // range from Angle1 to Angle2.
+  void FillAAPie(uint32_t Color, float InnerCX, float InnerCY, float InnerRadius, float InnerYScale, float CX,
+                 float CY, float Radius, float YScale, float Angle1, float Angle2, float RefX, float RefY,
+                 float Opacity);
+  // Through the non-zero bytes of the 8-bit Mask placed at (X, Y).
+  void FillAASectorMasked(TDIB& Mask, int32_t X, int32_t Y, float CX, float CY, float Angle1, float Angle2,
+                          uint32_t Color, float Alpha);
+  // This 8-bit mask gains angular coverage where Source is not 0, saturating.
+  void AddSectorToMask(TDIB& Source, float CX, float CY, float Angle1, float Angle2);
+
   // Copies of the image's fields, refreshed whenever the image changes.
   int32_t BitCount = 0;
   int32_t ScanLineStep = 0;
@@ -306,3 +331,81 @@ void DrawPremul32Over24(TDIB& Src, const TRect& SrcRect, TDIB& Dest, const TPoin
 void ScaleDIB32Rect(TDIB& DIB, const TRect& R, int32_t Factor);
 void ScaleBytes32(TDIB& DIB, const TRect& R, int32_t Gain);
 bool ClipBlitRect(TRect& DestRect, TPoint& SrcPos, const TRect& Clip);
+
+// ---- Skin strips -------------------------------------------------------------------------------
+
+// How a strip is drawn; form files store the names.
+enum TDIBmpDrawMode : uint8_t { dmNormal, dmTransparent, dmBlend, dmAlphaBlend };
+
+// A strip of equal cells side by side, each the full image height. Cell
+// rectangles hold Left, Top, Width, Height.
+class TDIBmp : public TDIB {
+ public:
+  TDIBmp() = default;
+  TDIBmp(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool AMemoryOnly)
+      : TDIB(AWidth, AHeight, ABitCount, AMemoryOnly) {}
+
+  void Assign(const TPersistent* Source) override;
+
+  // 1 or more: the number of cells; 0 or less: cells -ILCount pixels wide.
+  int32_t ILCount = 1;
+  TDIBmpDrawMode DrawMode = dmNormal;
+  int32_t TransparentIndex = 0;  // the palette index dmTransparent leaves out
+  void SetILCount(int32_t Value);  // fires Changed
+
+  int32_t CellWidth() const;
+  int32_t CellCount() const;
+  // Index >= 1: cell Index; Index <= 0: the pixel offset -Index. Far indices
+  // saturate to the 32-bit range, outside the strip.
+  void GetCellRect(int32_t Index, TRect& R) const;
+
+  void DrawCell(TDC& DC, int32_t X, int32_t Y, int32_t Index);
+  // Value right-aligned in NumDigits cells of a twelve-cell digit strip
+  // (blank, 0-9, minus).
+  void DrawNumber(TDC& DC, int32_t X, int32_t Y, int32_t Value, int32_t NumDigits);
+  void DrawToDCMode(TDC& DC, int32_t X, int32_t Y, const TRect& Src);
+  void DrawToDIB(TDIB& Dest, int32_t X, int32_t Y, const TRect& Src);
+  // The bottom-left pixel.
+  TColor CornerColor() { return Pixels(0, 0); }
+};
+
+// Writes every source index other than Src's TransparentIndex as its colour
+// table entry into the 24-bit Dest; SrcRect is Left, Top, Right, Bottom. No
+// clipping.
+void DrawTransparent8To24(TDIBmp& Src, const TRect& SrcRect, TDIB& Dest, const TPoint& DestPos);
+
+// The shared 24-bit scratch image. A borrower uses the W x H area at its
+// top-left; a nested borrower gets a private image, freed on release.
+TDIB* BorrowScratchDIB(int32_t Width, int32_t Height);
+void ReleaseScratchDIB(TDIB* DIB);
+void FreeScratchDIB();  // shut-down
+
+class TScratchDIB {
+ public:
+  TScratchDIB(int32_t Width, int32_t Height) : dib_(BorrowScratchDIB(Width, Height)) {}
+  ~TScratchDIB() { ReleaseScratchDIB(dib_); }
+  TScratchDIB(const TScratchDIB&) = delete;
+  TScratchDIB& operator=(const TScratchDIB&) = delete;
+  TDIB& operator*() const { return *dib_; }
+  TDIB* operator->() const { return dib_; }
+
+ private:
+  TDIB* dib_;
+};
+
+// ---- Anti-aliased curves ------------------------------------------------------------------------
+
+// Coverage lifted by gamma: row k, entry i = Round((i / 256)^E[k] x 256) with
+// E = 1, 5/6, 2/3, 1/2. Built by the control library's start-up.
+extern int32_t PowerCurveTables[4][257];
+// The upper limits of DrawAAColumn's two edge ramps.
+extern const float AACoverageLimits[2];
+void InitPowerCurveTables();
+
+// The soft edges of a curve's current column and the Y values given last.
+struct TAASpan {
+  float PrevTop = 0, Top = 0, PrevBottom = 0, Bottom = 0, LastY1 = 0, LastY2 = 0;
+};
+// Prepares the next column from Y1..Y2. Flags bit 0 restarts the curve, bit
+// 1 skips the join to the previous column; Weight -1..3 sets the edge width.
+void UpdateAASpan(TAASpan& Span, int8_t Weight, uint8_t Flags, float Y1, float Y2);

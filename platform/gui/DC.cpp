@@ -171,19 +171,23 @@ TColorRef TDC::GetPixel(int32_t x, int32_t y) const {
 
 // Walks the clipped destination rectangle and hands every device pixel its
 // nearest source column and row (relative to the source rectangle's corner).
+// The source corner comes in 64 bits: a corner near the 32-bit limits plus a
+// column would overflow, and such pixels lie outside every surface anyway.
 template <class Sample>
-bool TDC::StretchFrom(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+bool TDC::StretchFrom(int32_t x, int32_t y, int32_t w, int32_t h, int64_t sx, int64_t sy,
                       int32_t sw, int32_t sh, Sample sample) {
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
+  const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
   const TRect dest = ToDevice({x, y, x + w, y + h});
   for (const TRect& c : ClipRects(dest)) {
     for (int32_t dy = c.Top; dy < c.Bottom; ++dy) {
       const int64_t j = dy - dest.Top;
-      const int32_t row = static_cast<int32_t>(((2 * j + 1) * sh) / (2 * static_cast<int64_t>(h)));
+      const int64_t row = sy + ((2 * j + 1) * sh) / (2 * static_cast<int64_t>(h));
+      if (!fits(row)) continue;
       for (int32_t dx = c.Left; dx < c.Right; ++dx) {
         const int64_t i = dx - dest.Left;
-        const int32_t col = static_cast<int32_t>(((2 * i + 1) * sw) / (2 * static_cast<int64_t>(w)));
-        sample(dx, dy, sx + col, sy + row);
+        const int64_t col = sx + ((2 * i + 1) * sw) / (2 * static_cast<int64_t>(w));
+        if (fits(col)) sample(dx, dy, static_cast<int32_t>(col), static_cast<int32_t>(row));
       }
     }
   }
@@ -202,7 +206,7 @@ bool TDC::StretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const TDC& src,
   // see the source as it was.
   const TSurface snapshot = (&s == target_) ? TSurface(s) : TSurface();
   const TSurface& from = (&s == target_) ? snapshot : s;
-  return StretchFrom(x, y, w, h, sx + src.state_.Org.X, sy + src.state_.Org.Y, sw, sh,
+  return StretchFrom(x, y, w, h, int64_t{sx} + src.state_.Org.X, int64_t{sy} + src.state_.Org.Y, sw, sh,
                      [&](int32_t dx, int32_t dy, int32_t cx, int32_t cy) {
                        if (!from.Contains(cx, cy)) return;
                        uint32_t p = from.Pixel(cx, cy);
@@ -216,7 +220,7 @@ bool TDC::AlphaBlend(int32_t x, int32_t y, int32_t w, int32_t h, const TDC& src,
   const TSurface& s = *src.target_;
   if (perPixel && s.BitCount() != 32) return false;
   const bool alphaChannel = target_->BitCount() == 32;
-  return StretchFrom(x, y, w, h, sx + src.state_.Org.X, sy + src.state_.Org.Y, sw, sh,
+  return StretchFrom(x, y, w, h, int64_t{sx} + src.state_.Org.X, int64_t{sy} + src.state_.Org.Y, sw, sh,
                      [&](int32_t dx, int32_t dy, int32_t cx, int32_t cy) {
                        if (!s.Contains(cx, cy)) return;
                        const uint32_t sp = s.Pixel(cx, cy);

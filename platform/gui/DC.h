@@ -129,7 +129,7 @@ class TDC {
   void UpdateClip();
   uint32_t BrushPixel(const TBrush& brush, int32_t x, int32_t y) const;
   template <class Sample>
-  bool StretchFrom(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
+  bool StretchFrom(int32_t x, int32_t y, int32_t w, int32_t h, int64_t sx, int64_t sy, int32_t sw,
                    int32_t sh, Sample sample);
 
   TSurface* target_;

@@ -170,6 +170,20 @@ TEST(DC, BitBltConvertsDepthsAndClips) {
   EXPECT_EQ(PixelsOf(target, 0x112233), clip);
 }
 
+TEST(DC, BlitsFromCornersNearTheLimitsDrawNothing) {
+  TSurface src(4, 4, 32);
+  src.Fill(0x00FFFFFF);
+  TDC from(src);
+  TSurface dst(8, 8, 32);
+  dst.Fill(0);
+  TDC dc(dst);
+  for (const TPoint corner : {TPoint{INT32_MAX - 2, 0}, TPoint{0, INT32_MAX}, TPoint{INT32_MIN, INT32_MIN}}) {
+    dc.BitBlt(0, 0, 8, 8, from, corner.X, corner.Y);
+    dc.AlphaBlend(0, 0, 8, 8, from, corner.X, corner.Y, 8, 8, 255, false);
+  }
+  EXPECT_TRUE(PixelsOf(dst, 0x00FFFFFF).Rects().empty());
+}
+
 TEST(DC, StretchBltSamplesTheNearestPixel) {
   // Each source pixel encodes its column and row.
   TSurface src(4, 3, 32);

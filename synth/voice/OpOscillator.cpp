@@ -229,20 +229,95 @@ void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, i
   VolumeStep = P.ArtStep[1];
 }
 
+// The running values of four table operators in the lanes of SSE2 vectors;
+// each lane takes the very operations of LaneSample. An unused lane reads
+// silence.
+struct TLaneRunning {
+  __m128d PhaseLo, PhaseHi, StepLo, StepHi;
+  __m128 R, Depth, DepthStep, V, VolumeStep;
+  __m128i Mask;
+  const float* Table[4];
+};
+
+// Ops[l] is lane l's operator, nil for an unused lane.
+void LoadLanes(TLaneRunning& L, const TOpParam* const* Ops) {
+  alignas(16) double phase[4] = {}, step[4] = {};
+  alignas(16) float r[4] = {}, depth[4] = {}, depthStep[4] = {}, v[4] = {}, volumeStep[4] = {};
+  alignas(16) int32_t mask[4] = {};
+  for (int32_t l = 0; l < 4; ++l) {
+    L.Table[l] = Silence;
+    if (!Ops[l]) continue;
+    const TOpParam& p = *Ops[l];
+    L.Table[l] = p.Table;
+    mask[l] = p.Mask;
+    LoadRunning(p, phase[l], step[l], r[l], depth[l], depthStep[l], v[l], volumeStep[l]);
+  }
+  L.PhaseLo = _mm_load_pd(phase);
+  L.PhaseHi = _mm_load_pd(phase + 2);
+  L.StepLo = _mm_load_pd(step);
+  L.StepHi = _mm_load_pd(step + 2);
+  L.R = _mm_load_ps(r);
+  L.Depth = _mm_load_ps(depth);
+  L.DepthStep = _mm_load_ps(depthStep);
+  L.V = _mm_load_ps(v);
+  L.VolumeStep = _mm_load_ps(volumeStep);
+  L.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+}
+
+void StoreLanes(const TLaneRunning& L, TOpParam* const* Ops) {
+  alignas(16) double phase[4];
+  alignas(16) float r[4], depth[4], v[4];
+  _mm_store_pd(phase, L.PhaseLo);
+  _mm_store_pd(phase + 2, L.PhaseHi);
+  _mm_store_ps(r, L.R);
+  _mm_store_ps(depth, L.Depth);
+  _mm_store_ps(v, L.V);
+  for (int32_t l = 0; l < 4; ++l) {
+    if (!Ops[l]) continue;
+    TOpParam& p = *Ops[l];
+    p.Phase = phase[l];
+    p.RMAcc = r[l];
+    p.ArtValue[2] = depth[l];
+    p.ArtValue[1] = v[l];
+  }
+}
+
+// The next sample of the lanes with their phase-modulation inputs Pm.
+[[gnu::always_inline]] inline __m128 LanesSample(TLaneRunning& L, __m128 Pm) {
+  const __m128 pmDepth = _mm_mul_ps(Pm, L.Depth);
+  const __m128d qLo = _mm_add_pd(L.PhaseLo, _mm_cvtps_pd(pmDepth));
+  const __m128d qHi = _mm_add_pd(L.PhaseHi, _mm_cvtps_pd(_mm_movehl_ps(pmDepth, pmDepth)));
+  L.PhaseLo = _mm_add_pd(L.PhaseLo, L.StepLo);
+  L.PhaseHi = _mm_add_pd(L.PhaseHi, L.StepHi);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i iLo = _mm_cvtpd_epi32(_mm_sub_pd(qLo, half)), iHi = _mm_cvtpd_epi32(_mm_sub_pd(qHi, half));
+  const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qLo, _mm_cvtepi32_pd(iLo))),
+                                    _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
+  alignas(16) int32_t j[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), L.Mask));
+  const float* const* t = L.Table;
+  const __m128 t0 = _mm_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]]);
+  const __m128 t1 = _mm_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1]);
+  __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+  const __m128 a = L.Depth;
+  L.Depth = _mm_add_ps(a, L.DepthStep);
+  s = _mm_mul_ps(s, _mm_sub_ps(_mm_add_ps(_mm_set1_ps(1.0f), L.R), a));
+  L.R = a;
+  L.V = _mm_add_ps(L.V, L.VolumeStep);
+  return _mm_mul_ps(s, L.V);
+}
+
 // Operators of one depth (none reads another's sample of the same step)
-// render side by side in the lanes of SSE2 vectors, each lane with the very
-// operations of LaneSample; the inputs are summed lane by lane as the
+// render side by side in the lanes, their inputs summed lane by lane as the
 // interleave sums them. Table operators only (no string, no noise).
 struct TDepthGroup {
   int32_t Count;
   int32_t At[4];  // list positions
   float* Out[4];
-  const float* Table[4];
-  __m128d PhaseLo, PhaseHi, StepLo, StepHi;
-  __m128 R, Depth, DepthStep, V, VolumeStep;
-  __m128i Mask;
+  TLaneRunning Lanes;
   __m128 Prev;  // the last output samples
   const TGathered* In[4];
+  TOpParam* Ops[4];  // nil for an unused lane
 };
 
 template <int32_t L>
@@ -254,59 +329,19 @@ template <int32_t L>
 const TGathered NoInputs = {};
 
 void StartDepthGroup(TDepthGroup& G, TOpParam* const* List, const TGathered* In) {
-  alignas(16) double phase[4] = {}, step[4] = {};
-  alignas(16) float r[4] = {}, depth[4] = {}, depthStep[4] = {}, v[4] = {}, volumeStep[4] = {};
-  alignas(16) int32_t mask[4] = {};
   G.Prev = _mm_setzero_ps();
   for (int32_t l = 0; l < 4; ++l) {
-    if (l >= G.Count) {
-      G.Out[l] = nullptr;
-      G.Table[l] = Silence;
-      G.In[l] = &NoInputs;
-      continue;
-    }
-    const TOpParam& p = *List[G.At[l]];
-    G.In[l] = &In[G.At[l]];
-    G.Out[l] = p.OutPtr;
-    G.Table[l] = p.Table;
-    LoadRunning(p, phase[l], step[l], r[l], depth[l], depthStep[l], v[l], volumeStep[l]);
-    mask[l] = p.Mask;
+    const bool used = l < G.Count;
+    G.Ops[l] = used ? List[G.At[l]] : nullptr;
+    G.Out[l] = used ? G.Ops[l]->OutPtr : nullptr;
+    G.In[l] = used ? &In[G.At[l]] : &NoInputs;
   }
-  G.PhaseLo = _mm_load_pd(phase);
-  G.PhaseHi = _mm_load_pd(phase + 2);
-  G.StepLo = _mm_load_pd(step);
-  G.StepHi = _mm_load_pd(step + 2);
-  G.R = _mm_load_ps(r);
-  G.Depth = _mm_load_ps(depth);
-  G.DepthStep = _mm_load_ps(depthStep);
-  G.V = _mm_load_ps(v);
-  G.VolumeStep = _mm_load_ps(volumeStep);
-  G.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  LoadLanes(G.Lanes, G.Ops);
 }
 
 // Sample N of the group's lanes, with their phase-modulation inputs Pm.
 [[gnu::always_inline]] inline void DepthGroupSample(TDepthGroup& G, __m128 Pm, int32_t N) {
-  const __m128 pmDepth = _mm_mul_ps(Pm, G.Depth);
-  const __m128d qLo = _mm_add_pd(G.PhaseLo, _mm_cvtps_pd(pmDepth));
-  const __m128d qHi = _mm_add_pd(G.PhaseHi, _mm_cvtps_pd(_mm_movehl_ps(pmDepth, pmDepth)));
-  G.PhaseLo = _mm_add_pd(G.PhaseLo, G.StepLo);
-  G.PhaseHi = _mm_add_pd(G.PhaseHi, G.StepHi);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128i iLo = _mm_cvtpd_epi32(_mm_sub_pd(qLo, half)), iHi = _mm_cvtpd_epi32(_mm_sub_pd(qHi, half));
-  const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qLo, _mm_cvtepi32_pd(iLo))),
-                                    _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
-  alignas(16) int32_t j[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), G.Mask));
-  const float* const* t = G.Table;
-  const __m128 t0 = _mm_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]]);
-  const __m128 t1 = _mm_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1]);
-  __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
-  const __m128 a = G.Depth;
-  G.Depth = _mm_add_ps(a, G.DepthStep);
-  s = _mm_mul_ps(s, _mm_sub_ps(_mm_add_ps(_mm_set1_ps(1.0f), G.R), a));
-  G.R = a;
-  G.V = _mm_add_ps(G.V, G.VolumeStep);
-  s = _mm_mul_ps(s, G.V);
+  const __m128 s = LanesSample(G.Lanes, Pm);
   G.Prev = s;
   _mm_store_ss(G.Out[0] + N, s);
   if (G.Count > 1) G.Out[1][N] = LaneOf<1>(s);
@@ -324,22 +359,12 @@ template <int32_t L>
   return x;
 }
 
-void FinishDepthGroup(const TDepthGroup& G, TOpParam* const* List, const TGathered* In, int32_t N) {
-  alignas(16) double phase[4];
-  alignas(16) float r[4], depth[4], v[4];
-  _mm_store_pd(phase, G.PhaseLo);
-  _mm_store_pd(phase + 2, G.PhaseHi);
-  _mm_store_ps(r, G.R);
-  _mm_store_ps(depth, G.Depth);
-  _mm_store_ps(v, G.V);
+void FinishDepthGroup(const TDepthGroup& G, const TGathered* In, int32_t N) {
+  StoreLanes(G.Lanes, G.Ops);
   alignas(16) float prev[4];
   _mm_store_ps(prev, G.Prev);
   for (int32_t l = 0; l < G.Count; ++l) {
-    TOpParam& p = *List[G.At[l]];
-    p.Phase = phase[l];
-    p.RMAcc = r[l];
-    p.ArtValue[2] = depth[l];
-    p.ArtValue[1] = v[l];
+    TOpParam& p = *G.Ops[l];
     p.OutPtr = G.Out[l] + N;
     p.PMInput = LateInput(In[G.At[l]], prev[l], N - 1);
   }
@@ -380,7 +405,7 @@ void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t
     }
   }
 #pragma GCC unroll 6
-  for (int32_t d = 0; d < D; ++d) FinishDepthGroup(groups[d], List, In, N);
+  for (int32_t d = 0; d < D; ++d) FinishDepthGroup(groups[d], In, N);
 }
 
 void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t* Depth, int32_t Deepest,
@@ -535,6 +560,55 @@ void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm)
   p.ArtValue[1] = l.V;
   p.OutPtr = l.Out + N;
   if (!l.Plucked) p.PMInput = LateInput(In, l.Prev, N - 1);
+}
+
+// The per-sample operators of up to four voices of one structure side by
+// side, a voice in each vector lane: per sample the operators in list order,
+// each lane with the operations of LaneSample and its inputs summed as
+// LateInput and RenderLane sum them. Outputs are interleaved, sample n of
+// lane l at Out[4 n + l].
+struct TVoiceLaneInput {
+  int32_t From;  // list position of the source
+  __m128 Amount;
+};
+
+struct TVoiceLaneOp {
+  TLaneRunning Lanes;
+  __m128 SelfAmount, First;
+  float* Out;
+  TVoiceLaneInput Late[VoiceOperatorCount], Now[VoiceOperatorCount];
+  int32_t LateCount, NowCount;
+  bool Self;
+};
+
+// What reaches the operators' next sample from sample N: its own sample,
+// then the later sources'.
+[[gnu::always_inline]] inline __m128 VoiceLaneLate(const TVoiceLaneOp& O, const TVoiceLaneOp* Ops, int32_t N) {
+  __m128 pm = O.Self ? _mm_mul_ps(O.SelfAmount, _mm_load_ps(O.Out + 4 * N)) : _mm_setzero_ps();
+  for (int32_t k = 0; k < O.LateCount; ++k)
+    pm = _mm_add_ps(pm, _mm_mul_ps(O.Late[k].Amount, _mm_load_ps(Ops[O.Late[k].From].Out + 4 * N)));
+  return pm;
+}
+
+template <int32_t K>
+void RenderVoiceLaneOps(TVoiceLaneOp* Ops, int32_t N) {
+  for (int32_t n = 0; n < N; ++n) {
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < K; ++i) {
+      TVoiceLaneOp& o = Ops[i];
+      __m128 pm = n == 0 ? o.First : VoiceLaneLate(o, Ops, n - 1);
+      for (int32_t k = 0; k < o.NowCount; ++k)
+        pm = _mm_add_ps(pm, _mm_mul_ps(o.Now[k].Amount, _mm_load_ps(Ops[o.Now[k].From].Out + 4 * n)));
+      _mm_store_ps(o.Out + 4 * n, LanesSample(o.Lanes, pm));
+    }
+  }
+}
+
+// The list position of Op in List.
+int32_t ListPosition(TOpParam* const* List, const TOpParam* Op) {
+  int32_t at = 0;
+  while (List[at] != Op) ++at;
+  return at;
 }
 
 // N samples of an operator of the vector group.
@@ -734,12 +808,8 @@ void TTestPlug::RetunePluck(TOpParam& Op) {
 // ---------------------------------------------------------------------------
 // The operator stage
 
-void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
-  if (!ControlWork || N <= 0) return;
-  N = std::min(N, ControlBlock);
+void TTestPlug::PrepareVoiceOperators(TPlugVoice& Voice) {
   const bool globalPitch = LoadOption(Settings.GlobalPitchArt) != 0;
-
-  // Block preparation.
   for (TOpParam* p : Voice.ProcessList) {
     float f = p->BaseStep * p->PitchFactor;
     if (globalPitch && p->Index != 0) f *= Voice.Modules[0].PitchFactor;
@@ -758,6 +828,12 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     const int32_t keep = p->PerSample ? 64 : 1;
     p->Phase += static_cast<double>(keep - Round(p->Phase * p->InvSize)) * p->Size;
   }
+}
+
+void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
+  if (!ControlWork || N <= 0) return;
+  N = std::min(N, ControlBlock);
+  PrepareVoiceOperators(Voice);
 
   // The per-sample group: an earlier operator of the list reaches a later
   // one in the same sample, a later one the earlier in the next. Where the
@@ -853,7 +929,95 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
       for (int32_t i = 0; i < perSample; ++i) RenderSample(*list[i]);
   }
 
+  RenderVectorOperators(Voice, N);
+}
+
+void TTestPlug::RenderVectorOperators(TPlugVoice& Voice, int32_t N) {
   auto* index = reinterpret_cast<int32_t*>(WorkBuf(12));
   float* frac = WorkBuf(13);
-  for (int32_t i = perSample; i < Voice.ProcessList.Count; ++i) RenderVector(*list[i], N, index, frac);
+  TOpParam* const* list = Voice.ProcessList.Items;
+  for (int32_t i = Voice.PerSampleHigh + 1; i < Voice.ProcessList.Count; ++i) RenderVector(*list[i], N, index, frac);
+}
+
+bool TTestPlug::OperatorsRenderTogether(const TPlugVoice& A, const TPlugVoice& B) {
+  if (!A.GatherInputs || !B.GatherInputs || A.PerSampleHigh < 0 || A.PerSampleHigh != B.PerSampleHigh ||
+      A.ProcessList.Count != B.ProcessList.Count)
+    return false;
+  for (int32_t i = 0; i < A.ProcessList.Count; ++i) {
+    const TOpParam& a = *A.ProcessList.Items[i];
+    const TOpParam& b = *B.ProcessList.Items[i];
+    if (a.Index != b.Index) return false;
+    if (i > A.PerSampleHigh) continue;
+    if (a.PluckPtr || b.PluckPtr || a.NoiseAmount != 0.0f || b.NoiseAmount != 0.0f) return false;
+    if ((a.SelfFM >= 0) != (b.SelfFM >= 0) || a.FMInputCount != b.FMInputCount || a.FMLateCount != b.FMLateCount)
+      return false;
+    for (int32_t k = 0; k < a.FMInputCount; ++k)
+      if (a.FMInputs[k].Source->Index != b.FMInputs[k].Source->Index) return false;
+  }
+  return true;
+}
+
+float* TTestPlug::VoiceLanesBlock() const { return WorkBuf(VoiceLanesFirstBuffer); }
+
+void TTestPlug::RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N) {
+  for (int32_t l = 0; l < Count; ++l) PrepareVoiceOperators(*Voices[l]);
+  const TPlugVoice& first = *Voices[0];
+  const int32_t k = first.PerSampleHigh + 1;
+  TOpParam* const* list = first.ProcessList.Items;
+  TVoiceLaneOp ops[VoiceOperatorCount];
+  TOpParam* laneOps[VoiceOperatorCount][4] = {};
+  for (int32_t i = 0; i < k; ++i) {
+    TVoiceLaneOp& o = ops[i];
+    const TOpParam& shape = *list[i];
+    alignas(16) float self[4] = {}, pm[4] = {};
+    alignas(16) float amount[VoiceOperatorCount][4] = {};
+    for (int32_t l = 0; l < Count; ++l) {
+      TOpParam& p = *Voices[l]->ProcessList.Items[i];
+      laneOps[i][l] = &p;
+      if (p.SelfFM >= 0) self[l] = p.FMTargets[p.SelfFM].Amount;
+      pm[l] = p.PMInput;
+      for (int32_t m = 0; m < p.FMInputCount; ++m)
+        amount[m][l] = p.FMInputs[m].Source->FMTargets[p.FMInputs[m].Record].Amount;
+    }
+    LoadLanes(o.Lanes, laneOps[i]);
+    o.SelfAmount = _mm_load_ps(self);
+    o.First = _mm_load_ps(pm);
+    o.Out = VoiceLanesBlock() + static_cast<size_t>(i) * 4 * ControlBlock;
+    o.Self = shape.SelfFM >= 0;
+    o.LateCount = shape.FMLateCount;
+    o.NowCount = shape.FMInputCount - shape.FMLateCount;
+    for (int32_t m = 0; m < shape.FMInputCount; ++m) {
+      TVoiceLaneInput& input = m < o.LateCount ? o.Late[m] : o.Now[m - o.LateCount];
+      input.From = ListPosition(list, shape.FMInputs[m].Source);
+      input.Amount = _mm_load_ps(amount[m]);
+    }
+  }
+
+  switch (k) {
+    case 1: RenderVoiceLaneOps<1>(ops, N); break;
+    case 2: RenderVoiceLaneOps<2>(ops, N); break;
+    case 3: RenderVoiceLaneOps<3>(ops, N); break;
+    case 4: RenderVoiceLaneOps<4>(ops, N); break;
+    case 5: RenderVoiceLaneOps<5>(ops, N); break;
+    default: RenderVoiceLaneOps<6>(ops, N); break;
+  }
+
+  for (int32_t i = 0; i < k; ++i) {
+    StoreLanes(ops[i].Lanes, laneOps[i]);
+    alignas(16) float pm[4];
+    _mm_store_ps(pm, VoiceLaneLate(ops[i], ops, N - 1));
+    for (int32_t l = 0; l < Count; ++l) laneOps[i][l]->PMInput = pm[l];
+  }
+}
+
+void TTestPlug::FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N) {
+  const float* lanes = VoiceLanesBlock() + Lane;
+  for (int32_t i = 0; i <= Voice.PerSampleHigh; ++i) {
+    TOpParam& p = *Voice.ProcessList.Items[i];
+    const float* src = lanes + static_cast<size_t>(i) * 4 * ControlBlock;
+    float* out = p.OutPtr;
+    for (int32_t n = 0; n < N; ++n) out[n] = src[4 * n];
+    p.OutPtr = out + N;
+  }
+  RenderVectorOperators(Voice, N);
 }

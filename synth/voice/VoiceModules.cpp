@@ -43,6 +43,10 @@ void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
 
   // 1. Operators, into bank 0 or 6.
   RenderVoiceOperators(Voice, N);
+  FinishVoiceModules(Voice, N);
+}
+
+void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N) {
 
   // 2. Unison fold: this voice's operator blocks join the shared ones.
   if (Voice.BufferBank > 0) {

@@ -783,6 +783,75 @@ void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int3
   }
 }
 
+namespace {
+
+// K channels of four lanes, two lanes to a vector of doubles.
+template <int32_t K>
+void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Count) {
+  __m128d c[K][2], d[K][2], y[K][2], v[K][2];
+  for (int32_t k = 0; k < K; ++k) {
+    alignas(16) double lane[4][4] = {};  // c, d, y, v by lane
+    for (int32_t l = 0; l < 4; ++l) {
+      if (const TTwoPoleHPState* f = Filters[4 * k + l]) {
+        lane[0][l] = f->C;
+        lane[1][l] = f->D;
+        lane[2][l] = f->State[HPStateYL];
+        lane[3][l] = f->State[HPStateVL];
+      }
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+      c[k][h] = _mm_load_pd(lane[0] + 2 * h);
+      d[k][h] = _mm_load_pd(lane[1] + 2 * h);
+      y[k][h] = _mm_load_pd(lane[2] + 2 * h);
+      v[k][h] = _mm_load_pd(lane[3] + 2 * h);
+    }
+  }
+  for (size_t i = 0, n = Len(Count); i < n; ++i) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) {
+      float* b = Blocks[k] + 4 * i;
+      const __m128 in = _mm_load_ps(b);
+      __m128d out[2];
+      for (int32_t h = 0; h < 2; ++h) {
+        const __m128d x = _mm_cvtps_pd(h == 0 ? in : _mm_movehl_ps(in, in));
+        v[k][h] = _mm_add_pd(v[k][h], _mm_mul_pd(c[k][h], _mm_sub_pd(x, y[k][h])));
+        y[k][h] = _mm_add_pd(y[k][h], v[k][h]);
+        out[h] = _mm_sub_pd(x, y[k][h]);
+        v[k][h] = _mm_mul_pd(v[k][h], d[k][h]);
+      }
+      _mm_store_ps(b, _mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1])));
+    }
+  }
+  for (int32_t k = 0; k < K; ++k) {
+    alignas(16) double ys[4], vs[4];
+    for (int32_t h = 0; h < 2; ++h) {
+      _mm_store_pd(ys + 2 * h, y[k][h]);
+      _mm_store_pd(vs + 2 * h, v[k][h]);
+    }
+    for (int32_t l = 0; l < 4; ++l) {
+      if (TTwoPoleHPState* f = Filters[4 * k + l]) {
+        f->State[HPStateYL] = FlushTiny(ys[l]);
+        f->State[HPStateVL] = FlushTiny(vs[l]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count) {
+  // All channels in one loop, so that their chains overlap.
+  switch (Channels) {
+    case 0: break;
+    case 1: TwoPoleHPLaneChannels<1>(Filters, Blocks, Count); break;
+    case 2: TwoPoleHPLaneChannels<2>(Filters, Blocks, Count); break;
+    case 3: TwoPoleHPLaneChannels<3>(Filters, Blocks, Count); break;
+    case 4: TwoPoleHPLaneChannels<4>(Filters, Blocks, Count); break;
+    case 5: TwoPoleHPLaneChannels<5>(Filters, Blocks, Count); break;
+    default: TwoPoleHPLaneChannels<6>(Filters, Blocks, Count); break;
+  }
+}
+
 void TwoPoleHPBlockStereo(TTwoPoleHPState& F, const float* Src, float* Dst, int32_t Count) {
   const double c = F.C, d = F.D;
   double yl = F.State[HPStateYL], vl = F.State[HPStateVL];

@@ -435,8 +435,14 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // filter modules and waveshapers, mixed into the stereo frames at MixPos
   // and SendPos (each skipped while nil).
   void RenderVoiceModules(TPlugVoice& Voice, int32_t N);
-  // The voice modules after the operator stage.
-  void FinishVoiceModules(TPlugVoice& Voice, int32_t N);
+  // The voice modules after the operator stage; DCRemoved skips the DC
+  // removal that RemoveLanesDC has done.
+  void FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved);
+  // The DC removal of Count voices that render together, on their
+  // operators' lanes after RenderVoiceLanes, when every operator it filters
+  // has its block there and the voices filter the same operators; answers
+  // whether it ran.
+  bool RemoveLanesDC(TPlugVoice* const* Voices, int32_t Count, int32_t N);
   float* MixPos = nullptr;
   float* SendPos = nullptr;
   // The filter stage (VoiceFilters.cpp). SetupFilterStage prepares a filter

@@ -227,9 +227,10 @@ void TTestPlug::RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N
         RenderVoiceModules(lead, n);
       } else if (ControlWork) {
         RenderVoiceLanes(Voices, Count, n);
+        const bool dcRemoved = RemoveLanesDC(Voices, Count, n);
         for (int32_t k = 0; k < Count; ++k) {
           FinishVoiceLane(*Voices[k], k, n);
-          FinishVoiceModules(*Voices[k], n);
+          FinishVoiceModules(*Voices[k], n, dcRemoved);
         }
       }
 

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -787,7 +788,7 @@ namespace {
 
 // K channels of four lanes, two lanes to a vector of doubles.
 template <int32_t K>
-void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Count) {
+void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t Stride, int32_t Count) {
   __m128d c[K][2], d[K][2], y[K][2], v[K][2];
   for (int32_t k = 0; k < K; ++k) {
     alignas(16) double lane[4][4] = {};  // c, d, y, v by lane
@@ -809,7 +810,7 @@ void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks
   for (size_t i = 0, n = Len(Count); i < n; ++i) {
 #pragma GCC unroll 6
     for (int32_t k = 0; k < K; ++k) {
-      float* b = Blocks[k] + 4 * i;
+      float* b = Blocks[k] + Stride * i;
       const __m128 in = _mm_load_ps(b);
       __m128d out[2];
       for (int32_t h = 0; h < 2; ++h) {
@@ -839,16 +840,21 @@ void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks
 
 }  // namespace
 
-void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count) {
-  // All channels in one loop, so that their chains overlap.
-  switch (Channels) {
-    case 0: break;
-    case 1: TwoPoleHPLaneChannels<1>(Filters, Blocks, Count); break;
-    case 2: TwoPoleHPLaneChannels<2>(Filters, Blocks, Count); break;
-    case 3: TwoPoleHPLaneChannels<3>(Filters, Blocks, Count); break;
-    case 4: TwoPoleHPLaneChannels<4>(Filters, Blocks, Count); break;
-    case 5: TwoPoleHPLaneChannels<5>(Filters, Blocks, Count); break;
-    default: TwoPoleHPLaneChannels<6>(Filters, Blocks, Count); break;
+void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
+                    int32_t Count) {
+  // Up to six channels in one loop, so that their chains overlap.
+  const size_t stride = Len(Stride);
+  for (int32_t c = 0; c < Channels; c += 6) {
+    TTwoPoleHPState* const* f = Filters + 4 * c;
+    float* const* b = Blocks + c;
+    switch (std::min(Channels - c, 6)) {
+      case 1: TwoPoleHPLaneChannels<1>(f, b, stride, Count); break;
+      case 2: TwoPoleHPLaneChannels<2>(f, b, stride, Count); break;
+      case 3: TwoPoleHPLaneChannels<3>(f, b, stride, Count); break;
+      case 4: TwoPoleHPLaneChannels<4>(f, b, stride, Count); break;
+      case 5: TwoPoleHPLaneChannels<5>(f, b, stride, Count); break;
+      default: TwoPoleHPLaneChannels<6>(f, b, stride, Count); break;
+    }
   }
 }
 

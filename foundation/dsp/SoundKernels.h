@@ -188,11 +188,12 @@ void TwoPoleHPBlockStereo(TTwoPoleHPState& F, const float* Src, float* Dst, int3
 // TwoPoleHPBlock of Filters[k] on Blocks[k] in place, for k < Channels, with
 // the same results: up to four channels run side by side.
 void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count);
-// The same on Channels (up to 6) blocks of four interleaved lanes (frame i
-// of lane l at Blocks[c][4 i + l], 16-byte aligned), lane l of channel c
-// with Filters[4 c + l], nil for a lane that is not filtered (its samples
-// change, its state is kept nowhere).
-void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count);
+// The same on Channels blocks of four lanes, frame i of lane l at
+// Blocks[c][Stride i + l] (16-byte aligned), lane l of channel c with
+// Filters[4 c + l], nil for a lane that is not filtered (its samples change,
+// its state is kept nowhere).
+void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
+                    int32_t Count);
 
 // A gain ramp from Gain toward Target over Count frames, each step at most
 // MaxStep: Start := Gain; Step := the per-frame step; Gain := the gain at the

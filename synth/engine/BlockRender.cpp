@@ -12,6 +12,7 @@
 #include "dsp/DSP_IPP.h"
 #include "core/SysTools.h"
 #include "TestPlug.h"
+#include "voice/OpOscillator.h"
 
 void TTestPlug::SizeRenderBlocks() {
   THostLock lock(Host);
@@ -61,7 +62,7 @@ void TTestPlug::RenderSlice(float* Buffer, int32_t N, int32_t HostFrame) {
     UpdateArpeggioOrder();
   }
 
-  // Every voice from the last entry to the first, up to MaxVoiceLanes
+  // Every voice from the last entry to the first, up to VoiceLaneWidth
   // neighbours that render together at a time. A host that kills a voice
   // inside VoiceEnded removes it and its linked voices, which lie at or above
   // the index, so the walk goes on from what is left below.
@@ -70,7 +71,7 @@ void TTestPlug::RenderSlice(float* Buffer, int32_t N, int32_t HostFrame) {
     voices[0] = static_cast<TPlugVoice*>(VoiceList.Items(i));
     int32_t count = 1;
     if (VoiceRendersWith(*voices[0], *voices[0])) {
-      while (count < MaxVoiceLanes && i - count >= 0) {
+      while (count < VoiceLaneWidth && i - count >= 0) {
         auto* v = static_cast<TPlugVoice*>(VoiceList.Items(i - count));
         if (!VoiceRendersWith(*voices[0], *v)) break;
         voices[count++] = v;

@@ -351,7 +351,7 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // SendBuf; reports the end of a silent main voice with VoiceEnded(tag, -1)
   // as the last thing it does with the voice.
   void RenderVoice(TPlugVoice& Voice, int32_t N);
-  // Count (1..MaxVoiceLanes) voices over N frames as RenderVoice renders
+  // Count (1..VoiceLaneWidth) voices over N frames as RenderVoice renders
   // each; several render their operators side by side and must all sound,
   // be no oscillator-only group, share ControlCountdown and render together
   // (OperatorsRenderTogether). The ends are reported in list order after all.
@@ -421,7 +421,7 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // same operators in the same order, gathering the same inputs, none a
   // string or with noise.
   static bool OperatorsRenderTogether(const TPlugVoice& A, const TPlugVoice& B);
-  // The operator stage of Count (1..4) voices that render together, N
+  // The operator stage of Count (1..VoiceLaneWidth) voices that render together, N
   // (1..ControlBlock) samples: the per-sample operators of each voice in a
   // lane of the voice-lanes block. FinishVoiceLane then moves lane Lane's
   // outputs into its voice's work blocks and renders the voice's vector
@@ -429,7 +429,7 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   void RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N);
   void FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N);
   float* VoiceLanesBlock() const;
-  static constexpr int32_t MaxVoiceLanes = 4;
+  static constexpr int32_t MaxVoiceLanes = 8;
   // The voice modules (VoiceModules.cpp): N (1..ControlBlock) samples of the
   // voice through its operators, unison fold, DC removal, attack softening,
   // filter modules and waveshapers, mixed into the stereo frames at MixPos
@@ -510,9 +510,9 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
 
   // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
   // values of the operators rendered side by side, 20..22 their inputs,
-  // 23..34 the per-sample operators of voices rendered side by side.
+  // 23..46 the per-sample operators of voices rendered side by side.
   static constexpr int32_t VoiceLanesFirstBuffer = 23;
-  static constexpr int32_t ControlWorkCount = 35;
+  static constexpr int32_t ControlWorkCount = 47;
   static constexpr int32_t MinSampleRate = 1;
   static constexpr int32_t MaxSampleRate = 1000000;
   static constexpr float MinTempo = 1.0f;

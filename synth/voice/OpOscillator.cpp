@@ -17,8 +17,11 @@
 #include "Rounding.h"
 #include "dsp/SignalShaping.h"
 #include "engine/TestPlug.h"
+#include "VoiceLanes.h"
 
 TOscPhaseStepProc OscPhaseStep = OscPhaseStepX87;
+TVoiceLanesProc RenderVoiceLanesProc = RenderVoiceLanesSSE;
+int32_t VoiceLaneWidth = 4;
 float Sqrt2 = 0.0f;
 std::atomic<uint32_t> NoiseSeed{0};
 
@@ -241,45 +244,28 @@ struct TLaneRunning {
 
 // Ops[l] is lane l's operator, nil for an unused lane.
 void LoadLanes(TLaneRunning& L, const TOpParam* const* Ops) {
-  alignas(16) double phase[4] = {}, step[4] = {};
-  alignas(16) float r[4] = {}, depth[4] = {}, depthStep[4] = {}, v[4] = {}, volumeStep[4] = {};
-  alignas(16) int32_t mask[4] = {};
-  for (int32_t l = 0; l < 4; ++l) {
-    L.Table[l] = Silence;
-    if (!Ops[l]) continue;
-    const TOpParam& p = *Ops[l];
-    L.Table[l] = p.Table;
-    mask[l] = p.Mask;
-    LoadRunning(p, phase[l], step[l], r[l], depth[l], depthStep[l], v[l], volumeStep[l]);
-  }
-  L.PhaseLo = _mm_load_pd(phase);
-  L.PhaseHi = _mm_load_pd(phase + 2);
-  L.StepLo = _mm_load_pd(step);
-  L.StepHi = _mm_load_pd(step + 2);
-  L.R = _mm_load_ps(r);
-  L.Depth = _mm_load_ps(depth);
-  L.DepthStep = _mm_load_ps(depthStep);
-  L.V = _mm_load_ps(v);
-  L.VolumeStep = _mm_load_ps(volumeStep);
-  L.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  const TLaneValues<4> x(Ops, Silence);
+  L.PhaseLo = _mm_load_pd(x.Phase);
+  L.PhaseHi = _mm_load_pd(x.Phase + 2);
+  L.StepLo = _mm_load_pd(x.Step);
+  L.StepHi = _mm_load_pd(x.Step + 2);
+  L.R = _mm_load_ps(x.R);
+  L.Depth = _mm_load_ps(x.Depth);
+  L.DepthStep = _mm_load_ps(x.DepthStep);
+  L.V = _mm_load_ps(x.V);
+  L.VolumeStep = _mm_load_ps(x.VolumeStep);
+  L.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(x.Mask));
+  for (int32_t l = 0; l < 4; ++l) L.Table[l] = x.Table[l];
 }
 
 void StoreLanes(const TLaneRunning& L, TOpParam* const* Ops) {
-  alignas(16) double phase[4];
-  alignas(16) float r[4], depth[4], v[4];
-  _mm_store_pd(phase, L.PhaseLo);
-  _mm_store_pd(phase + 2, L.PhaseHi);
-  _mm_store_ps(r, L.R);
-  _mm_store_ps(depth, L.Depth);
-  _mm_store_ps(v, L.V);
-  for (int32_t l = 0; l < 4; ++l) {
-    if (!Ops[l]) continue;
-    TOpParam& p = *Ops[l];
-    p.Phase = phase[l];
-    p.RMAcc = r[l];
-    p.ArtValue[2] = depth[l];
-    p.ArtValue[1] = v[l];
-  }
+  TLaneValues<4> x;
+  _mm_store_pd(x.Phase, L.PhaseLo);
+  _mm_store_pd(x.Phase + 2, L.PhaseHi);
+  _mm_store_ps(x.R, L.R);
+  _mm_store_ps(x.Depth, L.Depth);
+  _mm_store_ps(x.V, L.V);
+  x.Store(Ops);
 }
 
 // The next sample of the lanes with their phase-modulation inputs Pm.
@@ -562,47 +548,22 @@ void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm)
   if (!l.Plucked) p.PMInput = LateInput(In, l.Prev, N - 1);
 }
 
-// The per-sample operators of up to four voices of one structure side by
-// side, a voice in each vector lane: per sample the operators in list order,
-// each lane with the operations of LaneSample and its inputs summed as
-// LateInput and RenderLane sum them. Outputs are interleaved, sample n of
-// lane l at Out[4 n + l].
-struct TVoiceLaneInput {
-  int32_t From;  // list position of the source
-  __m128 Amount;
+// The SSE2 vector traits of the voice lanes (VoiceLanes.h).
+struct TSseLanes {
+  static constexpr int32_t W = 4;
+  using F = __m128;
+  [[gnu::always_inline]] static F Load(const float* P) { return _mm_load_ps(P); }
+  [[gnu::always_inline]] static void Store(float* P, F X) { _mm_store_ps(P, X); }
+  [[gnu::always_inline]] static F Add(F A, F B) { return _mm_add_ps(A, B); }
+  [[gnu::always_inline]] static F Mul(F A, F B) { return _mm_mul_ps(A, B); }
+  [[gnu::always_inline]] static F Zero() { return _mm_setzero_ps(); }
+  struct TRunning {
+    TLaneRunning Lanes;
+    void Load(const TOpParam* const* Ops) { LoadLanes(Lanes, Ops); }
+    void Store(TOpParam* const* Ops) const { StoreLanes(Lanes, Ops); }
+    [[gnu::always_inline]] F Sample(F Pm) { return LanesSample(Lanes, Pm); }
+  };
 };
-
-struct TVoiceLaneOp {
-  TLaneRunning Lanes;
-  __m128 SelfAmount, First;
-  float* Out;
-  TVoiceLaneInput Late[VoiceOperatorCount], Now[VoiceOperatorCount];
-  int32_t LateCount, NowCount;
-  bool Self;
-};
-
-// What reaches the operators' next sample from sample N: its own sample,
-// then the later sources'.
-[[gnu::always_inline]] inline __m128 VoiceLaneLate(const TVoiceLaneOp& O, const TVoiceLaneOp* Ops, int32_t N) {
-  __m128 pm = O.Self ? _mm_mul_ps(O.SelfAmount, _mm_load_ps(O.Out + 4 * N)) : _mm_setzero_ps();
-  for (int32_t k = 0; k < O.LateCount; ++k)
-    pm = _mm_add_ps(pm, _mm_mul_ps(O.Late[k].Amount, _mm_load_ps(Ops[O.Late[k].From].Out + 4 * N)));
-  return pm;
-}
-
-template <int32_t K>
-void RenderVoiceLaneOps(TVoiceLaneOp* Ops, int32_t N) {
-  for (int32_t n = 0; n < N; ++n) {
-#pragma GCC unroll 6
-    for (int32_t i = 0; i < K; ++i) {
-      TVoiceLaneOp& o = Ops[i];
-      __m128 pm = n == 0 ? o.First : VoiceLaneLate(o, Ops, n - 1);
-      for (int32_t k = 0; k < o.NowCount; ++k)
-        pm = _mm_add_ps(pm, _mm_mul_ps(o.Now[k].Amount, _mm_load_ps(Ops[o.Now[k].From].Out + 4 * n)));
-      _mm_store_ps(o.Out + 4 * n, LanesSample(o.Lanes, pm));
-    }
-  }
-}
 
 // The list position of Op in List.
 int32_t ListPosition(TOpParam* const* List, const TOpParam* Op) {
@@ -664,9 +625,16 @@ void OscPhaseStepSSE(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op) {
   Op.Phase += static_cast<double>(Count) * step;
 }
 
+void RenderVoiceLanesSSE(TOpParam* const (*Ops)[8], const TVoiceLanesShape* Shape, int32_t K, float* Lanes,
+                         int32_t Stride, int32_t N) {
+  RenderVoiceLanesWith<TSseLanes>(Ops, Shape, K, Lanes, Stride, N);
+}
+
 void InitOscillatorKernels(const TCpuFeatures& Cpu) {
   Sqrt2 = std::sqrt(2.0f);
   OscPhaseStep = Cpu.SSE2 ? OscPhaseStepSSE : OscPhaseStepX87;
+  RenderVoiceLanesProc = Cpu.AVX ? RenderVoiceLanesAVX : RenderVoiceLanesSSE;
+  VoiceLaneWidth = Cpu.AVX ? 8 : 4;
 }
 
 // ---------------------------------------------------------------------------
@@ -964,59 +932,34 @@ void TTestPlug::RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32
   const TPlugVoice& first = *Voices[0];
   const int32_t k = first.PerSampleHigh + 1;
   TOpParam* const* list = first.ProcessList.Items;
-  TVoiceLaneOp ops[VoiceOperatorCount];
-  TOpParam* laneOps[VoiceOperatorCount][4] = {};
+  TOpParam* ops[VoiceOperatorCount][8] = {};
+  TVoiceLanesShape shapes[VoiceOperatorCount];
   for (int32_t i = 0; i < k; ++i) {
-    TVoiceLaneOp& o = ops[i];
-    const TOpParam& shape = *list[i];
-    alignas(16) float self[4] = {}, pm[4] = {};
-    alignas(16) float amount[VoiceOperatorCount][4] = {};
-    for (int32_t l = 0; l < Count; ++l) {
-      TOpParam& p = *Voices[l]->ProcessList.Items[i];
-      laneOps[i][l] = &p;
-      if (p.SelfFM >= 0) self[l] = p.FMTargets[p.SelfFM].Amount;
-      pm[l] = p.PMInput;
-      for (int32_t m = 0; m < p.FMInputCount; ++m)
-        amount[m][l] = p.FMInputs[m].Source->FMTargets[p.FMInputs[m].Record].Amount;
+    const TOpParam& p = *list[i];
+    TVoiceLanesShape& shape = shapes[i];
+    shape.Self = p.SelfFM >= 0;
+    shape.LateCount = p.FMLateCount;
+    shape.NowCount = p.FMInputCount - p.FMLateCount;
+    for (int32_t m = 0; m < p.FMInputCount; ++m) {
+      const int32_t from = ListPosition(list, p.FMInputs[m].Source);
+      if (m < shape.LateCount)
+        shape.LateFrom[m] = from;
+      else
+        shape.NowFrom[m - shape.LateCount] = from;
     }
-    LoadLanes(o.Lanes, laneOps[i]);
-    o.SelfAmount = _mm_load_ps(self);
-    o.First = _mm_load_ps(pm);
-    o.Out = VoiceLanesBlock() + static_cast<size_t>(i) * 4 * ControlBlock;
-    o.Self = shape.SelfFM >= 0;
-    o.LateCount = shape.FMLateCount;
-    o.NowCount = shape.FMInputCount - shape.FMLateCount;
-    for (int32_t m = 0; m < shape.FMInputCount; ++m) {
-      TVoiceLaneInput& input = m < o.LateCount ? o.Late[m] : o.Now[m - o.LateCount];
-      input.From = ListPosition(list, shape.FMInputs[m].Source);
-      input.Amount = _mm_load_ps(amount[m]);
-    }
+    for (int32_t l = 0; l < Count; ++l) ops[i][l] = Voices[l]->ProcessList.Items[i];
   }
-
-  switch (k) {
-    case 1: RenderVoiceLaneOps<1>(ops, N); break;
-    case 2: RenderVoiceLaneOps<2>(ops, N); break;
-    case 3: RenderVoiceLaneOps<3>(ops, N); break;
-    case 4: RenderVoiceLaneOps<4>(ops, N); break;
-    case 5: RenderVoiceLaneOps<5>(ops, N); break;
-    default: RenderVoiceLaneOps<6>(ops, N); break;
-  }
-
-  for (int32_t i = 0; i < k; ++i) {
-    StoreLanes(ops[i].Lanes, laneOps[i]);
-    alignas(16) float pm[4];
-    _mm_store_ps(pm, VoiceLaneLate(ops[i], ops, N - 1));
-    for (int32_t l = 0; l < Count; ++l) laneOps[i][l]->PMInput = pm[l];
-  }
+  RenderVoiceLanesProc(ops, shapes, k, VoiceLanesBlock(), ControlBlock, N);
 }
 
 void TTestPlug::FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N) {
   const float* lanes = VoiceLanesBlock() + Lane;
+  const int32_t w = VoiceLaneWidth;
   for (int32_t i = 0; i <= Voice.PerSampleHigh; ++i) {
     TOpParam& p = *Voice.ProcessList.Items[i];
-    const float* src = lanes + static_cast<size_t>(i) * 4 * ControlBlock;
+    const float* src = lanes + static_cast<size_t>(i) * w * ControlBlock;
     float* out = p.OutPtr;
-    for (int32_t n = 0; n < N; ++n) out[n] = src[4 * n];
+    for (int32_t n = 0; n < N; ++n) out[n] = src[w * n];
     p.OutPtr = out + N;
   }
   RenderVectorOperators(Voice, N);

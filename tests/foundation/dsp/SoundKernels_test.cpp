@@ -642,7 +642,7 @@ TEST(SoundKernelHighPass, SideBySideFormsGiveTheSingleChannelsBits) {
         sepBlocks[c] = blocks[c].data() + at;
         for (int32_t l = 0; l < 3; ++l) TwoPoleHPBlock(single[c][l], mono[c][l].data() + at, mono[c][l].data() + at, n);
       }
-      TwoPoleHPLanes(filters, inBlocks, channels, n);
+      TwoPoleHPLanes(filters, inBlocks, channels, 4, n);
       TwoPoleHPBlocks(blockPtrs, sepBlocks, channels, n);
     }
     for (int32_t c = 0; c < channels; ++c) {

@@ -842,12 +842,16 @@ void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks
 
 void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
                     int32_t Count) {
-  // Up to six channels in one loop, so that their chains overlap.
+  // Up to six channels in one loop, so that their chains overlap; the loops
+  // share the channels evenly.
   const size_t stride = Len(Stride);
-  for (int32_t c = 0; c < Channels; c += 6) {
+  const int32_t loops = (Channels + 5) / 6;
+  for (int32_t c = 0, k = 0; c < Channels; ++k) {
+    const int32_t count = (Channels - c + (loops - k) - 1) / (loops - k);
     TTwoPoleHPState* const* f = Filters + 4 * c;
     float* const* b = Blocks + c;
-    switch (std::min(Channels - c, 6)) {
+    c += count;
+    switch (count) {
       case 1: TwoPoleHPLaneChannels<1>(f, b, stride, Count); break;
       case 2: TwoPoleHPLaneChannels<2>(f, b, stride, Count); break;
       case 3: TwoPoleHPLaneChannels<3>(f, b, stride, Count); break;

@@ -429,6 +429,10 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   void RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N);
   void FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N);
   float* VoiceLanesBlock() const;
+  // Between the two, after RemoveLanesDC: the lanes split into one block per
+  // operator and voice, VoiceLaneBlock(list position, lane).
+  void SplitVoiceLanes(const TPlugVoice& First, int32_t Count, int32_t N);
+  float* VoiceLaneBlock(int32_t Op, int32_t Lane) const;
   static constexpr int32_t MaxVoiceLanes = 8;
   // The voice modules (VoiceModules.cpp): N (1..ControlBlock) samples of the
   // voice through its operators, unison fold, DC removal, attack softening,
@@ -510,9 +514,11 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
 
   // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
   // values of the operators rendered side by side, 20..22 their inputs,
-  // 23..46 the per-sample operators of voices rendered side by side.
+  // 23..46 the per-sample operators of voices rendered side by side, 47..70
+  // the same split into one block per operator and voice.
   static constexpr int32_t VoiceLanesFirstBuffer = 23;
-  static constexpr int32_t ControlWorkCount = 47;
+  static constexpr int32_t VoiceLanesSplitBuffer = 47;
+  static constexpr int32_t ControlWorkCount = 71;
   static constexpr int32_t MinSampleRate = 1;
   static constexpr int32_t MaxSampleRate = 1000000;
   static constexpr float MinTempo = 1.0f;

@@ -952,15 +952,40 @@ void TTestPlug::RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32
   RenderVoiceLanesProc(ops, shapes, k, VoiceLanesBlock(), ControlBlock, N);
 }
 
-void TTestPlug::FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N) {
-  const float* lanes = VoiceLanesBlock() + Lane;
+float* TTestPlug::VoiceLaneBlock(int32_t Op, int32_t Lane) const {
+  return WorkBuf(VoiceLanesSplitBuffer) + static_cast<size_t>(Op * VoiceLaneWidth + Lane) * ControlBlock;
+}
+
+void TTestPlug::SplitVoiceLanes(const TPlugVoice& First, int32_t Count, int32_t N) {
   const int32_t w = VoiceLaneWidth;
+  for (int32_t i = 0; i <= First.PerSampleHigh; ++i) {
+    const float* src = VoiceLanesBlock() + static_cast<size_t>(i) * w * ControlBlock;
+    for (int32_t g = 0; g * 4 < Count; ++g) {
+      float* dst[4];
+      for (int32_t l = 0; l < 4; ++l) dst[l] = VoiceLaneBlock(i, 4 * g + l);
+      int32_t n = 0;
+      // Four samples of four lanes at a time, transposed.
+      for (; n + 4 <= N; n += 4) {
+        const float* at = src + static_cast<size_t>(n) * w + 4 * g;
+        __m128 r0 = _mm_load_ps(at), r1 = _mm_load_ps(at + w), r2 = _mm_load_ps(at + 2 * w),
+               r3 = _mm_load_ps(at + 3 * w);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(dst[0] + n, r0);
+        _mm_storeu_ps(dst[1] + n, r1);
+        _mm_storeu_ps(dst[2] + n, r2);
+        _mm_storeu_ps(dst[3] + n, r3);
+      }
+      for (; n < N; ++n)
+        for (int32_t l = 0; l < 4; ++l) dst[l][n] = src[static_cast<size_t>(n) * w + 4 * g + l];
+    }
+  }
+}
+
+void TTestPlug::FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N) {
   for (int32_t i = 0; i <= Voice.PerSampleHigh; ++i) {
     TOpParam& p = *Voice.ProcessList.Items[i];
-    const float* src = lanes + static_cast<size_t>(i) * w * ControlBlock;
-    float* out = p.OutPtr;
-    for (int32_t n = 0; n < N; ++n) out[n] = src[w * n];
-    p.OutPtr = out + N;
+    std::copy_n(VoiceLaneBlock(i, Lane), N, p.OutPtr);
+    p.OutPtr += N;
   }
   RenderVectorOperators(Voice, N);
 }

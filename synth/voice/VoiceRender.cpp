@@ -228,6 +228,7 @@ void TTestPlug::RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N
       } else if (ControlWork) {
         RenderVoiceLanes(Voices, Count, n);
         const bool dcRemoved = RemoveLanesDC(Voices, Count, n);
+        SplitVoiceLanes(lead, Count, n);
         for (int32_t k = 0; k < Count; ++k) {
           FinishVoiceLane(*Voices[k], k, n);
           FinishVoiceModules(*Voices[k], n, dcRemoved);

@@ -281,9 +281,8 @@ void StoreLanes(const TLaneRunning& L, TOpParam* const* Ops) {
                                     _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
   alignas(16) int32_t j[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), L.Mask));
-  const float* const* t = L.Table;
-  const __m128 t0 = _mm_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]]);
-  const __m128 t1 = _mm_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1]);
+  __m128 t0, t1;
+  TablePairs(L.Table, j, t0, t1);
   __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
   const __m128 a = L.Depth;
   L.Depth = _mm_add_ps(a, L.DepthStep);

@@ -33,6 +33,16 @@ void RenderVoiceLanesAVX(TOpParam* const (*Ops)[8], const TVoiceLanesShape* Shap
 
 namespace {
 
+// The table values at J[l] and J[l] + 1 of lanes 0..3, each pair read at
+// once: T0 and T1 as four separate reads would give them.
+[[gnu::always_inline]] inline void TablePairs(const float* const* T, const int32_t* J, __m128& T0, __m128& T1) {
+  auto pair = [](const float* P) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P))); };
+  const __m128 a = _mm_movelh_ps(pair(T[0] + J[0]), pair(T[1] + J[1]));
+  const __m128 b = _mm_movelh_ps(pair(T[2] + J[2]), pair(T[3] + J[3]));
+  T0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  T1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The running values of W lane operators one lane after the other, as the
 // vector forms load and store them; an unused lane (nil) stays 0 and reads
 // Silence with mask 0.

@@ -74,11 +74,11 @@ struct TAvxLanes {
         frac[h] = _mm256_cvtpd_ps(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)));
         _mm_store_si128(reinterpret_cast<__m128i*>(j + 4 * h), _mm_and_si128(i, Mask[h]));
       }
-      const float* const* t = Table;
-      const __m256 t0 = _mm256_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]], t[4][j[4]], t[5][j[5]],
-                                       t[6][j[6]], t[7][j[7]]);
-      const __m256 t1 = _mm256_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1],
-                                       t[4][j[4] + 1], t[5][j[5] + 1], t[6][j[6] + 1], t[7][j[7] + 1]);
+      __m128 lo0, lo1, hi0, hi1;
+      TablePairs(Table, j, lo0, lo1);
+      TablePairs(Table + 4, j + 4, hi0, hi1);
+      const __m256 t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo0), hi0, 1);
+      const __m256 t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo1), hi1, 1);
       const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(frac[0]), frac[1], 1);
       __m256 s = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), f));
       const __m256 a = Depth;

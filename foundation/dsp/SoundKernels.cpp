@@ -485,6 +485,10 @@ TClipStereoProc ClipStereo = ClipStereoPlain;
 TStereoDoubleProc UpsampleStereoDouble2x = UpsampleStereoDouble2xPlain;
 TStereoDoubleProc DownsampleStereoDouble2x = DownsampleStereoDouble2xPlain;
 
+namespace {
+void ChooseTwoPoleHPLanes(bool AVX);  // with the high-pass below
+}  // namespace
+
 void InitSoundKernels(const TCpuFeatures& Cpu) {
   MixStereo = MixStereoPlain;
   MixStereoRamp = MixStereoRampPlain;
@@ -522,6 +526,7 @@ void InitSoundKernels(const TCpuFeatures& Cpu) {
     UpsampleStereoDouble2x = UpsampleStereoDouble2xSSE2;
     DownsampleStereoDouble2x = DownsampleStereoDouble2xSSE2;
   }
+  ChooseTwoPoleHPLanes(Cpu.AVX);
   SqrtTwo = static_cast<float>(1.0 / std::sin(Pi / 4.0));
 }
 
@@ -784,6 +789,27 @@ void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int3
   }
 }
 
+TTwoPoleHPLaneValues::TTwoPoleHPLaneValues(TTwoPoleHPState* const* Filters) {
+  for (int32_t l = 0; l < 4; ++l) {
+    C[l] = D[l] = Y[l] = V[l] = 0.0;
+    if (const TTwoPoleHPState* f = Filters[l]) {
+      C[l] = f->C;
+      D[l] = f->D;
+      Y[l] = f->State[HPStateYL];
+      V[l] = f->State[HPStateVL];
+    }
+  }
+}
+
+void TTwoPoleHPLaneValues::Store(TTwoPoleHPState* const* Filters) const {
+  for (int32_t l = 0; l < 4; ++l) {
+    if (TTwoPoleHPState* f = Filters[l]) {
+      f->State[HPStateYL] = FlushTiny(Y[l]);
+      f->State[HPStateVL] = FlushTiny(V[l]);
+    }
+  }
+}
+
 namespace {
 
 // K channels of four lanes, two lanes to a vector of doubles.
@@ -791,20 +817,12 @@ template <int32_t K>
 void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t Stride, int32_t Count) {
   __m128d c[K][2], d[K][2], y[K][2], v[K][2];
   for (int32_t k = 0; k < K; ++k) {
-    alignas(16) double lane[4][4] = {};  // c, d, y, v by lane
-    for (int32_t l = 0; l < 4; ++l) {
-      if (const TTwoPoleHPState* f = Filters[4 * k + l]) {
-        lane[0][l] = f->C;
-        lane[1][l] = f->D;
-        lane[2][l] = f->State[HPStateYL];
-        lane[3][l] = f->State[HPStateVL];
-      }
-    }
+    const TTwoPoleHPLaneValues x(Filters + 4 * k);
     for (int32_t h = 0; h < 2; ++h) {
-      c[k][h] = _mm_load_pd(lane[0] + 2 * h);
-      d[k][h] = _mm_load_pd(lane[1] + 2 * h);
-      y[k][h] = _mm_load_pd(lane[2] + 2 * h);
-      v[k][h] = _mm_load_pd(lane[3] + 2 * h);
+      c[k][h] = _mm_load_pd(x.C + 2 * h);
+      d[k][h] = _mm_load_pd(x.D + 2 * h);
+      y[k][h] = _mm_load_pd(x.Y + 2 * h);
+      v[k][h] = _mm_load_pd(x.V + 2 * h);
     }
   }
   for (size_t i = 0, n = Len(Count); i < n; ++i) {
@@ -824,19 +842,23 @@ void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks
     }
   }
   for (int32_t k = 0; k < K; ++k) {
-    alignas(16) double ys[4], vs[4];
+    TTwoPoleHPLaneValues x;
     for (int32_t h = 0; h < 2; ++h) {
-      _mm_store_pd(ys + 2 * h, y[k][h]);
-      _mm_store_pd(vs + 2 * h, v[k][h]);
+      _mm_store_pd(x.Y + 2 * h, y[k][h]);
+      _mm_store_pd(x.V + 2 * h, v[k][h]);
     }
-    for (int32_t l = 0; l < 4; ++l) {
-      if (TTwoPoleHPState* f = Filters[4 * k + l]) {
-        f->State[HPStateYL] = FlushTiny(ys[l]);
-        f->State[HPStateVL] = FlushTiny(vs[l]);
-      }
-    }
+    x.Store(Filters + 4 * k);
   }
 }
+
+const TTwoPoleHPLanesProc TwoPoleHPLanesSSE2[6] = {
+    TwoPoleHPLaneChannels<1>, TwoPoleHPLaneChannels<2>, TwoPoleHPLaneChannels<3>,
+    TwoPoleHPLaneChannels<4>, TwoPoleHPLaneChannels<5>, TwoPoleHPLaneChannels<6>};
+
+// The forms in use, by channel count.
+const TTwoPoleHPLanesProc* TwoPoleHPLanesForms = TwoPoleHPLanesSSE2;
+
+void ChooseTwoPoleHPLanes(bool AVX) { TwoPoleHPLanesForms = AVX ? TwoPoleHPLanesAVX : TwoPoleHPLanesSSE2; }
 
 }  // namespace
 
@@ -848,17 +870,8 @@ void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32
   const int32_t loops = (Channels + 5) / 6;
   for (int32_t c = 0, k = 0; c < Channels; ++k) {
     const int32_t count = (Channels - c + (loops - k) - 1) / (loops - k);
-    TTwoPoleHPState* const* f = Filters + 4 * c;
-    float* const* b = Blocks + c;
+    TwoPoleHPLanesForms[count - 1](Filters + 4 * c, Blocks + c, stride, Count);
     c += count;
-    switch (count) {
-      case 1: TwoPoleHPLaneChannels<1>(f, b, stride, Count); break;
-      case 2: TwoPoleHPLaneChannels<2>(f, b, stride, Count); break;
-      case 3: TwoPoleHPLaneChannels<3>(f, b, stride, Count); break;
-      case 4: TwoPoleHPLaneChannels<4>(f, b, stride, Count); break;
-      case 5: TwoPoleHPLaneChannels<5>(f, b, stride, Count); break;
-      default: TwoPoleHPLaneChannels<6>(f, b, stride, Count); break;
-    }
   }
 }
 

@@ -15,6 +15,7 @@
 // same layout; other overlaps are not allowed. Ramped kernels use Gain + i·Step
 // for value or frame i and do not write the final gains back.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "CpuFeatures.h"
@@ -194,6 +195,20 @@ void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int3
 // its state is kept nowhere).
 void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
                     int32_t Count);
+// Its forms for K = 1..6 channels in one loop, [K - 1]: SSE2 with two
+// lanes to a vector of doubles, AVX (HighPassLanesAVX.cpp, chosen by
+// InitSoundKernels where the processor has it) with four.
+using TTwoPoleHPLanesProc = void (*)(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t Stride,
+                                     int32_t Count);
+extern const TTwoPoleHPLanesProc TwoPoleHPLanesAVX[6];
+// The filter values of four lanes (nil filters give 0) and the store of Y and
+// V back through FlushTiny, for the forms.
+struct TTwoPoleHPLaneValues {
+  alignas(32) double C[4], D[4], Y[4], V[4];
+  TTwoPoleHPLaneValues() = default;
+  explicit TTwoPoleHPLaneValues(TTwoPoleHPState* const* Filters);
+  void Store(TTwoPoleHPState* const* Filters) const;
+};
 
 // A gain ramp from Gain toward Target over Count frames, each step at most
 // MaxStep: Start := Gain; Step := the per-frame step; Gain := the gain at the

@@ -600,15 +600,20 @@ TEST(SoundKernelHighPass, RemovesOffsetKeepsTheToneAndEndsInZeros) {
 }
 
 // The side-by-side forms give each channel the single channel's bits and
-// state: several channels of four interleaved lanes (one lane unfiltered),
-// and up to six separate blocks, over blocks of several lengths.
+// state: several channels of four interleaved lanes (one lane unfiltered;
+// the SSE2 form, and the AVX form where the processor has it), and up to six
+// separate blocks, over blocks of several lengths.
 TEST(SoundKernelHighPass, SideBySideFormsGiveTheSingleChannelsBits) {
   constexpr int32_t frames = 300;
   const int32_t lengths[] = {64, 1, 37, 128, 70};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> loud(-1.0f, 1.0f);
-  for (const int32_t channels : {1, 2, 3, 4, 5, 6}) {
-    SCOPED_TRACE(channels);
+  TCpuFeatures cpu = CpuFeatures();
+  for (const int32_t form : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+    const int32_t channels = form % 6 + 1;
+    cpu.AVX = form >= 6 && CpuFeatures().AVX;
+    InitSoundKernels(cpu);
+    SCOPED_TRACE(testing::Message() << channels << " channels, AVX " << cpu.AVX);
     TTwoPoleHPState single[6][4], lanes[6][4];
     std::vector<float> mono[6][4], inter[6];
     TTwoPoleHPState* filters[24] = {};
@@ -654,6 +659,7 @@ TEST(SoundKernelHighPass, SideBySideFormsGiveTheSingleChannelsBits) {
       EXPECT_EQ(std::memcmp(blockFilters[c].State, single[c][0].State, sizeof single[c][0].State), 0);
     }
   }
+  InitSoundKernels(CpuFeatures());
 }
 
 // ---------------------------------------------------------------------------

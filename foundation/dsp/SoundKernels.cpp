@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -484,6 +485,10 @@ TClipStereoProc ClipStereo = ClipStereoPlain;
 TStereoDoubleProc UpsampleStereoDouble2x = UpsampleStereoDouble2xPlain;
 TStereoDoubleProc DownsampleStereoDouble2x = DownsampleStereoDouble2xPlain;
 
+namespace {
+void ChooseTwoPoleHPLanes(bool AVX);  // with the high-pass below
+}  // namespace
+
 void InitSoundKernels(const TCpuFeatures& Cpu) {
   MixStereo = MixStereoPlain;
   MixStereoRamp = MixStereoRampPlain;
@@ -521,6 +526,7 @@ void InitSoundKernels(const TCpuFeatures& Cpu) {
     UpsampleStereoDouble2x = UpsampleStereoDouble2xSSE2;
     DownsampleStereoDouble2x = DownsampleStereoDouble2xSSE2;
   }
+  ChooseTwoPoleHPLanes(Cpu.AVX);
   SqrtTwo = static_cast<float>(1.0 / std::sin(Pi / 4.0));
 }
 
@@ -780,6 +786,92 @@ void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int3
       TwoPoleHPBlock(*Filters[k], Blocks[k], Blocks[k], Count);
       k += 1;
     }
+  }
+}
+
+TTwoPoleHPLaneValues::TTwoPoleHPLaneValues(TTwoPoleHPState* const* Filters) {
+  for (int32_t l = 0; l < 4; ++l) {
+    C[l] = D[l] = Y[l] = V[l] = 0.0;
+    if (const TTwoPoleHPState* f = Filters[l]) {
+      C[l] = f->C;
+      D[l] = f->D;
+      Y[l] = f->State[HPStateYL];
+      V[l] = f->State[HPStateVL];
+    }
+  }
+}
+
+void TTwoPoleHPLaneValues::Store(TTwoPoleHPState* const* Filters) const {
+  for (int32_t l = 0; l < 4; ++l) {
+    if (TTwoPoleHPState* f = Filters[l]) {
+      f->State[HPStateYL] = FlushTiny(Y[l]);
+      f->State[HPStateVL] = FlushTiny(V[l]);
+    }
+  }
+}
+
+namespace {
+
+// K channels of four lanes, two lanes to a vector of doubles.
+template <int32_t K>
+void TwoPoleHPLaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t Stride, int32_t Count) {
+  __m128d c[K][2], d[K][2], y[K][2], v[K][2];
+  for (int32_t k = 0; k < K; ++k) {
+    const TTwoPoleHPLaneValues x(Filters + 4 * k);
+    for (int32_t h = 0; h < 2; ++h) {
+      c[k][h] = _mm_load_pd(x.C + 2 * h);
+      d[k][h] = _mm_load_pd(x.D + 2 * h);
+      y[k][h] = _mm_load_pd(x.Y + 2 * h);
+      v[k][h] = _mm_load_pd(x.V + 2 * h);
+    }
+  }
+  for (size_t i = 0, n = Len(Count); i < n; ++i) {
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < K; ++k) {
+      float* b = Blocks[k] + Stride * i;
+      const __m128 in = _mm_load_ps(b);
+      __m128d out[2];
+      for (int32_t h = 0; h < 2; ++h) {
+        const __m128d x = _mm_cvtps_pd(h == 0 ? in : _mm_movehl_ps(in, in));
+        v[k][h] = _mm_add_pd(v[k][h], _mm_mul_pd(c[k][h], _mm_sub_pd(x, y[k][h])));
+        y[k][h] = _mm_add_pd(y[k][h], v[k][h]);
+        out[h] = _mm_sub_pd(x, y[k][h]);
+        v[k][h] = _mm_mul_pd(v[k][h], d[k][h]);
+      }
+      _mm_store_ps(b, _mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1])));
+    }
+  }
+  for (int32_t k = 0; k < K; ++k) {
+    TTwoPoleHPLaneValues x;
+    for (int32_t h = 0; h < 2; ++h) {
+      _mm_store_pd(x.Y + 2 * h, y[k][h]);
+      _mm_store_pd(x.V + 2 * h, v[k][h]);
+    }
+    x.Store(Filters + 4 * k);
+  }
+}
+
+const TTwoPoleHPLanesProc TwoPoleHPLanesSSE2[6] = {
+    TwoPoleHPLaneChannels<1>, TwoPoleHPLaneChannels<2>, TwoPoleHPLaneChannels<3>,
+    TwoPoleHPLaneChannels<4>, TwoPoleHPLaneChannels<5>, TwoPoleHPLaneChannels<6>};
+
+// The forms in use, by channel count.
+const TTwoPoleHPLanesProc* TwoPoleHPLanesForms = TwoPoleHPLanesSSE2;
+
+void ChooseTwoPoleHPLanes(bool AVX) { TwoPoleHPLanesForms = AVX ? TwoPoleHPLanesAVX : TwoPoleHPLanesSSE2; }
+
+}  // namespace
+
+void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
+                    int32_t Count) {
+  // Up to six channels in one loop, so that their chains overlap; the loops
+  // share the channels evenly.
+  const size_t stride = Len(Stride);
+  const int32_t loops = (Channels + 5) / 6;
+  for (int32_t c = 0, k = 0; c < Channels; ++k) {
+    const int32_t count = (Channels - c + (loops - k) - 1) / (loops - k);
+    TwoPoleHPLanesForms[count - 1](Filters + 4 * c, Blocks + c, stride, Count);
+    c += count;
   }
 }
 

@@ -15,6 +15,7 @@
 // same layout; other overlaps are not allowed. Ramped kernels use Gain + i·Step
 // for value or frame i and do not write the final gains back.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "CpuFeatures.h"
@@ -188,6 +189,26 @@ void TwoPoleHPBlockStereo(TTwoPoleHPState& F, const float* Src, float* Dst, int3
 // TwoPoleHPBlock of Filters[k] on Blocks[k] in place, for k < Channels, with
 // the same results: up to four channels run side by side.
 void TwoPoleHPBlocks(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Count);
+// The same on Channels blocks of four lanes, frame i of lane l at
+// Blocks[c][Stride i + l] (16-byte aligned), lane l of channel c with
+// Filters[4 c + l], nil for a lane that is not filtered (its samples change,
+// its state is kept nowhere).
+void TwoPoleHPLanes(TTwoPoleHPState* const* Filters, float* const* Blocks, int32_t Channels, int32_t Stride,
+                    int32_t Count);
+// Its forms for K = 1..6 channels in one loop, [K - 1]: SSE2 with two
+// lanes to a vector of doubles, AVX (HighPassLanesAVX.cpp, chosen by
+// InitSoundKernels where the processor has it) with four.
+using TTwoPoleHPLanesProc = void (*)(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t Stride,
+                                     int32_t Count);
+extern const TTwoPoleHPLanesProc TwoPoleHPLanesAVX[6];
+// The filter values of four lanes (nil filters give 0) and the store of Y and
+// V back through FlushTiny, for the forms.
+struct TTwoPoleHPLaneValues {
+  alignas(32) double C[4], D[4], Y[4], V[4];
+  TTwoPoleHPLaneValues() = default;
+  explicit TTwoPoleHPLaneValues(TTwoPoleHPState* const* Filters);
+  void Store(TTwoPoleHPState* const* Filters) const;
+};
 
 // A gain ramp from Gain toward Target over Count frames, each step at most
 // MaxStep: Start := Gain; Step := the per-frame step; Gain := the gain at the

@@ -12,6 +12,7 @@
 #include "dsp/DSP_IPP.h"
 #include "core/SysTools.h"
 #include "TestPlug.h"
+#include "voice/OpOscillator.h"
 
 void TTestPlug::SizeRenderBlocks() {
   THostLock lock(Host);
@@ -61,11 +62,24 @@ void TTestPlug::RenderSlice(float* Buffer, int32_t N, int32_t HostFrame) {
     UpdateArpeggioOrder();
   }
 
-  // Every voice from the last entry to the first. A host that kills a voice
+  // Every voice from the last entry to the first, up to VoiceLaneWidth
+  // neighbours that render together at a time. A host that kills a voice
   // inside VoiceEnded removes it and its linked voices, which lie at or above
   // the index, so the walk goes on from what is left below.
-  for (int32_t i = VoiceList.Count() - 1; i >= 0; i = std::min(i - 1, VoiceList.Count() - 1))
-    RenderVoice(*static_cast<TPlugVoice*>(VoiceList.Items(i)), length);
+  for (int32_t i = VoiceList.Count() - 1; i >= 0;) {
+    TPlugVoice* voices[MaxVoiceLanes];
+    voices[0] = static_cast<TPlugVoice*>(VoiceList.Items(i));
+    int32_t count = 1;
+    if (VoiceRendersWith(*voices[0], *voices[0])) {
+      while (count < VoiceLaneWidth && i - count >= 0) {
+        auto* v = static_cast<TPlugVoice*>(VoiceList.Items(i - count));
+        if (!VoiceRendersWith(*voices[0], *v)) break;
+        voices[count++] = v;
+      }
+    }
+    RenderVoices(voices, count, length);
+    i = std::min(i - count, VoiceList.Count() - 1);
+  }
   // The clock wraps around as a 32-bit counter.
   SampleClock = static_cast<int32_t>(static_cast<uint32_t>(SampleClock) + static_cast<uint32_t>(length));
   AdvanceGlobalCurves(length);

@@ -351,6 +351,13 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // SendBuf; reports the end of a silent main voice with VoiceEnded(tag, -1)
   // as the last thing it does with the voice.
   void RenderVoice(TPlugVoice& Voice, int32_t N);
+  // Count (1..VoiceLaneWidth) voices over N frames as RenderVoice renders
+  // each; several render their operators side by side and must all sound,
+  // be no oscillator-only group, share ControlCountdown and render together
+  // (OperatorsRenderTogether). The ends are reported in list order after all.
+  void RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N);
+  // Whether Voice may render side by side with First (RenderVoices).
+  bool VoiceRendersWith(const TPlugVoice& First, const TPlugVoice& Voice) const;
   // A control tick's work on one voice: modulation position, articulators,
   // operator targets and volume steps, with T samples until the next tick.
   void TickVoice(TPlugVoice& Voice, double Delta, int32_t T);
@@ -406,11 +413,40 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // The operator stage: N (1..ControlBlock) samples of every operator of the
   // voice's ProcessList into its work block.
   void RenderVoiceOperators(TPlugVoice& Voice, int32_t N);
+  // The operator stage's parts: the block preparation of every operator,
+  // and N samples of the operators of the vector path.
+  void PrepareVoiceOperators(TPlugVoice& Voice);
+  void RenderVectorOperators(TPlugVoice& Voice, int32_t N);
+  // Whether the per-sample operators of two voices render side by side: the
+  // same operators in the same order, gathering the same inputs, none a
+  // string or with noise.
+  static bool OperatorsRenderTogether(const TPlugVoice& A, const TPlugVoice& B);
+  // The operator stage of Count (1..VoiceLaneWidth) voices that render together, N
+  // (1..ControlBlock) samples: the per-sample operators of each voice in a
+  // lane of the voice-lanes block. FinishVoiceLane then moves lane Lane's
+  // outputs into its voice's work blocks and renders the voice's vector
+  // path, as RenderVoiceOperators would have left them.
+  void RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N);
+  void FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N);
+  float* VoiceLanesBlock() const;
+  // Between the two, after RemoveLanesDC: the lanes split into one block per
+  // operator and voice, VoiceLaneBlock(list position, lane).
+  void SplitVoiceLanes(const TPlugVoice& First, int32_t Count, int32_t N);
+  float* VoiceLaneBlock(int32_t Op, int32_t Lane) const;
+  static constexpr int32_t MaxVoiceLanes = 8;
   // The voice modules (VoiceModules.cpp): N (1..ControlBlock) samples of the
   // voice through its operators, unison fold, DC removal, attack softening,
   // filter modules and waveshapers, mixed into the stereo frames at MixPos
   // and SendPos (each skipped while nil).
   void RenderVoiceModules(TPlugVoice& Voice, int32_t N);
+  // The voice modules after the operator stage; DCRemoved skips the DC
+  // removal that RemoveLanesDC has done.
+  void FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved);
+  // The DC removal of Count voices that render together, on their
+  // operators' lanes after RenderVoiceLanes, when every operator it filters
+  // has its block there and the voices filter the same operators; answers
+  // whether it ran.
+  bool RemoveLanesDC(TPlugVoice* const* Voices, int32_t Count, int32_t N);
   float* MixPos = nullptr;
   float* SendPos = nullptr;
   // The filter stage (VoiceFilters.cpp). SetupFilterStage prepares a filter
@@ -517,8 +553,12 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   double* ControlWorkBuffer(int32_t Index) const;
 
   // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
-  // values of the operators rendered side by side, 20..22 their inputs.
-  static constexpr int32_t ControlWorkCount = 23;
+  // values of the operators rendered side by side, 20..22 their inputs,
+  // 23..46 the per-sample operators of voices rendered side by side, 47..70
+  // the same split into one block per operator and voice.
+  static constexpr int32_t VoiceLanesFirstBuffer = 23;
+  static constexpr int32_t VoiceLanesSplitBuffer = 47;
+  static constexpr int32_t ControlWorkCount = 71;
   static constexpr int32_t MinSampleRate = 1;
   static constexpr int32_t MaxSampleRate = 1000000;
   static constexpr float MinTempo = 1.0f;

@@ -17,8 +17,11 @@
 #include "Rounding.h"
 #include "dsp/SignalShaping.h"
 #include "engine/TestPlug.h"
+#include "VoiceLanes.h"
 
 TOscPhaseStepProc OscPhaseStep = OscPhaseStepX87;
+TVoiceLanesProc RenderVoiceLanesProc = RenderVoiceLanesSSE;
+int32_t VoiceLaneWidth = 4;
 float Sqrt2 = 0.0f;
 std::atomic<uint32_t> NoiseSeed{0};
 
@@ -229,20 +232,77 @@ void RenderGathered(TOpParam* const* List, const TGathered* In, int32_t Count, i
   VolumeStep = P.ArtStep[1];
 }
 
+// The running values of four table operators in the lanes of SSE2 vectors;
+// each lane takes the very operations of LaneSample. An unused lane reads
+// silence.
+struct TLaneRunning {
+  __m128d PhaseLo, PhaseHi, StepLo, StepHi;
+  __m128 R, Depth, DepthStep, V, VolumeStep;
+  __m128i Mask;
+  const float* Table[4];
+};
+
+// Ops[l] is lane l's operator, nil for an unused lane.
+void LoadLanes(TLaneRunning& L, const TOpParam* const* Ops) {
+  const TLaneValues<4> x(Ops, Silence);
+  L.PhaseLo = _mm_load_pd(x.Phase);
+  L.PhaseHi = _mm_load_pd(x.Phase + 2);
+  L.StepLo = _mm_load_pd(x.Step);
+  L.StepHi = _mm_load_pd(x.Step + 2);
+  L.R = _mm_load_ps(x.R);
+  L.Depth = _mm_load_ps(x.Depth);
+  L.DepthStep = _mm_load_ps(x.DepthStep);
+  L.V = _mm_load_ps(x.V);
+  L.VolumeStep = _mm_load_ps(x.VolumeStep);
+  L.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(x.Mask));
+  for (int32_t l = 0; l < 4; ++l) L.Table[l] = x.Table[l];
+}
+
+void StoreLanes(const TLaneRunning& L, TOpParam* const* Ops) {
+  TLaneValues<4> x;
+  _mm_store_pd(x.Phase, L.PhaseLo);
+  _mm_store_pd(x.Phase + 2, L.PhaseHi);
+  _mm_store_ps(x.R, L.R);
+  _mm_store_ps(x.Depth, L.Depth);
+  _mm_store_ps(x.V, L.V);
+  x.Store(Ops);
+}
+
+// The next sample of the lanes with their phase-modulation inputs Pm.
+[[gnu::always_inline]] inline __m128 LanesSample(TLaneRunning& L, __m128 Pm) {
+  const __m128 pmDepth = _mm_mul_ps(Pm, L.Depth);
+  const __m128d qLo = _mm_add_pd(L.PhaseLo, _mm_cvtps_pd(pmDepth));
+  const __m128d qHi = _mm_add_pd(L.PhaseHi, _mm_cvtps_pd(_mm_movehl_ps(pmDepth, pmDepth)));
+  L.PhaseLo = _mm_add_pd(L.PhaseLo, L.StepLo);
+  L.PhaseHi = _mm_add_pd(L.PhaseHi, L.StepHi);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i iLo = _mm_cvtpd_epi32(_mm_sub_pd(qLo, half)), iHi = _mm_cvtpd_epi32(_mm_sub_pd(qHi, half));
+  const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qLo, _mm_cvtepi32_pd(iLo))),
+                                    _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
+  alignas(16) int32_t j[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), L.Mask));
+  __m128 t0, t1;
+  TablePairs(L.Table, j, t0, t1);
+  __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+  const __m128 a = L.Depth;
+  L.Depth = _mm_add_ps(a, L.DepthStep);
+  s = _mm_mul_ps(s, _mm_sub_ps(_mm_add_ps(_mm_set1_ps(1.0f), L.R), a));
+  L.R = a;
+  L.V = _mm_add_ps(L.V, L.VolumeStep);
+  return _mm_mul_ps(s, L.V);
+}
+
 // Operators of one depth (none reads another's sample of the same step)
-// render side by side in the lanes of SSE2 vectors, each lane with the very
-// operations of LaneSample; the inputs are summed lane by lane as the
+// render side by side in the lanes, their inputs summed lane by lane as the
 // interleave sums them. Table operators only (no string, no noise).
 struct TDepthGroup {
   int32_t Count;
   int32_t At[4];  // list positions
   float* Out[4];
-  const float* Table[4];
-  __m128d PhaseLo, PhaseHi, StepLo, StepHi;
-  __m128 R, Depth, DepthStep, V, VolumeStep;
-  __m128i Mask;
+  TLaneRunning Lanes;
   __m128 Prev;  // the last output samples
   const TGathered* In[4];
+  TOpParam* Ops[4];  // nil for an unused lane
 };
 
 template <int32_t L>
@@ -254,59 +314,19 @@ template <int32_t L>
 const TGathered NoInputs = {};
 
 void StartDepthGroup(TDepthGroup& G, TOpParam* const* List, const TGathered* In) {
-  alignas(16) double phase[4] = {}, step[4] = {};
-  alignas(16) float r[4] = {}, depth[4] = {}, depthStep[4] = {}, v[4] = {}, volumeStep[4] = {};
-  alignas(16) int32_t mask[4] = {};
   G.Prev = _mm_setzero_ps();
   for (int32_t l = 0; l < 4; ++l) {
-    if (l >= G.Count) {
-      G.Out[l] = nullptr;
-      G.Table[l] = Silence;
-      G.In[l] = &NoInputs;
-      continue;
-    }
-    const TOpParam& p = *List[G.At[l]];
-    G.In[l] = &In[G.At[l]];
-    G.Out[l] = p.OutPtr;
-    G.Table[l] = p.Table;
-    LoadRunning(p, phase[l], step[l], r[l], depth[l], depthStep[l], v[l], volumeStep[l]);
-    mask[l] = p.Mask;
+    const bool used = l < G.Count;
+    G.Ops[l] = used ? List[G.At[l]] : nullptr;
+    G.Out[l] = used ? G.Ops[l]->OutPtr : nullptr;
+    G.In[l] = used ? &In[G.At[l]] : &NoInputs;
   }
-  G.PhaseLo = _mm_load_pd(phase);
-  G.PhaseHi = _mm_load_pd(phase + 2);
-  G.StepLo = _mm_load_pd(step);
-  G.StepHi = _mm_load_pd(step + 2);
-  G.R = _mm_load_ps(r);
-  G.Depth = _mm_load_ps(depth);
-  G.DepthStep = _mm_load_ps(depthStep);
-  G.V = _mm_load_ps(v);
-  G.VolumeStep = _mm_load_ps(volumeStep);
-  G.Mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  LoadLanes(G.Lanes, G.Ops);
 }
 
 // Sample N of the group's lanes, with their phase-modulation inputs Pm.
 [[gnu::always_inline]] inline void DepthGroupSample(TDepthGroup& G, __m128 Pm, int32_t N) {
-  const __m128 pmDepth = _mm_mul_ps(Pm, G.Depth);
-  const __m128d qLo = _mm_add_pd(G.PhaseLo, _mm_cvtps_pd(pmDepth));
-  const __m128d qHi = _mm_add_pd(G.PhaseHi, _mm_cvtps_pd(_mm_movehl_ps(pmDepth, pmDepth)));
-  G.PhaseLo = _mm_add_pd(G.PhaseLo, G.StepLo);
-  G.PhaseHi = _mm_add_pd(G.PhaseHi, G.StepHi);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128i iLo = _mm_cvtpd_epi32(_mm_sub_pd(qLo, half)), iHi = _mm_cvtpd_epi32(_mm_sub_pd(qHi, half));
-  const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qLo, _mm_cvtepi32_pd(iLo))),
-                                    _mm_cvtpd_ps(_mm_sub_pd(qHi, _mm_cvtepi32_pd(iHi))));
-  alignas(16) int32_t j[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(_mm_unpacklo_epi64(iLo, iHi), G.Mask));
-  const float* const* t = G.Table;
-  const __m128 t0 = _mm_setr_ps(t[0][j[0]], t[1][j[1]], t[2][j[2]], t[3][j[3]]);
-  const __m128 t1 = _mm_setr_ps(t[0][j[0] + 1], t[1][j[1] + 1], t[2][j[2] + 1], t[3][j[3] + 1]);
-  __m128 s = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
-  const __m128 a = G.Depth;
-  G.Depth = _mm_add_ps(a, G.DepthStep);
-  s = _mm_mul_ps(s, _mm_sub_ps(_mm_add_ps(_mm_set1_ps(1.0f), G.R), a));
-  G.R = a;
-  G.V = _mm_add_ps(G.V, G.VolumeStep);
-  s = _mm_mul_ps(s, G.V);
+  const __m128 s = LanesSample(G.Lanes, Pm);
   G.Prev = s;
   _mm_store_ss(G.Out[0] + N, s);
   if (G.Count > 1) G.Out[1][N] = LaneOf<1>(s);
@@ -324,22 +344,12 @@ template <int32_t L>
   return x;
 }
 
-void FinishDepthGroup(const TDepthGroup& G, TOpParam* const* List, const TGathered* In, int32_t N) {
-  alignas(16) double phase[4];
-  alignas(16) float r[4], depth[4], v[4];
-  _mm_store_pd(phase, G.PhaseLo);
-  _mm_store_pd(phase + 2, G.PhaseHi);
-  _mm_store_ps(r, G.R);
-  _mm_store_ps(depth, G.Depth);
-  _mm_store_ps(v, G.V);
+void FinishDepthGroup(const TDepthGroup& G, const TGathered* In, int32_t N) {
+  StoreLanes(G.Lanes, G.Ops);
   alignas(16) float prev[4];
   _mm_store_ps(prev, G.Prev);
   for (int32_t l = 0; l < G.Count; ++l) {
-    TOpParam& p = *List[G.At[l]];
-    p.Phase = phase[l];
-    p.RMAcc = r[l];
-    p.ArtValue[2] = depth[l];
-    p.ArtValue[1] = v[l];
+    TOpParam& p = *G.Ops[l];
     p.OutPtr = G.Out[l] + N;
     p.PMInput = LateInput(In[G.At[l]], prev[l], N - 1);
   }
@@ -380,7 +390,7 @@ void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t
     }
   }
 #pragma GCC unroll 6
-  for (int32_t d = 0; d < D; ++d) FinishDepthGroup(groups[d], List, In, N);
+  for (int32_t d = 0; d < D; ++d) FinishDepthGroup(groups[d], In, N);
 }
 
 void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t* Depth, int32_t Deepest,
@@ -537,6 +547,30 @@ void RenderBlockOperator(TOpParam& p, const TGathered& In, int32_t N, float* Pm)
   if (!l.Plucked) p.PMInput = LateInput(In, l.Prev, N - 1);
 }
 
+// The SSE2 vector traits of the voice lanes (VoiceLanes.h).
+struct TSseLanes {
+  static constexpr int32_t W = 4;
+  using F = __m128;
+  [[gnu::always_inline]] static F Load(const float* P) { return _mm_load_ps(P); }
+  [[gnu::always_inline]] static void Store(float* P, F X) { _mm_store_ps(P, X); }
+  [[gnu::always_inline]] static F Add(F A, F B) { return _mm_add_ps(A, B); }
+  [[gnu::always_inline]] static F Mul(F A, F B) { return _mm_mul_ps(A, B); }
+  [[gnu::always_inline]] static F Zero() { return _mm_setzero_ps(); }
+  struct TRunning {
+    TLaneRunning Lanes;
+    void Load(const TOpParam* const* Ops) { LoadLanes(Lanes, Ops); }
+    void Store(TOpParam* const* Ops) const { StoreLanes(Lanes, Ops); }
+    [[gnu::always_inline]] F Sample(F Pm) { return LanesSample(Lanes, Pm); }
+  };
+};
+
+// The list position of Op in List.
+int32_t ListPosition(TOpParam* const* List, const TOpParam* Op) {
+  int32_t at = 0;
+  while (List[at] != Op) ++at;
+  return at;
+}
+
 // N samples of an operator of the vector group.
 void RenderVector(TOpParam& p, int32_t N, int32_t* Index, float* Frac) {
   if (std::bit_cast<uint32_t>(p.ArtValue[1]) == 0 && std::bit_cast<uint32_t>(p.ArtStep[1]) == 0) {
@@ -590,9 +624,16 @@ void OscPhaseStepSSE(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op) {
   Op.Phase += static_cast<double>(Count) * step;
 }
 
+void RenderVoiceLanesSSE(TOpParam* const (*Ops)[8], const TVoiceLanesShape* Shape, int32_t K, float* Lanes,
+                         int32_t Stride, int32_t N) {
+  RenderVoiceLanesWith<TSseLanes>(Ops, Shape, K, Lanes, Stride, N);
+}
+
 void InitOscillatorKernels(const TCpuFeatures& Cpu) {
   Sqrt2 = std::sqrt(2.0f);
   OscPhaseStep = Cpu.SSE2 ? OscPhaseStepSSE : OscPhaseStepX87;
+  RenderVoiceLanesProc = Cpu.AVX ? RenderVoiceLanesAVX : RenderVoiceLanesSSE;
+  VoiceLaneWidth = Cpu.AVX ? 8 : 4;
 }
 
 // ---------------------------------------------------------------------------
@@ -734,12 +775,8 @@ void TTestPlug::RetunePluck(TOpParam& Op) {
 // ---------------------------------------------------------------------------
 // The operator stage
 
-void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
-  if (!ControlWork || N <= 0) return;
-  N = std::min(N, ControlBlock);
+void TTestPlug::PrepareVoiceOperators(TPlugVoice& Voice) {
   const bool globalPitch = LoadOption(Settings.GlobalPitchArt) != 0;
-
-  // Block preparation.
   for (TOpParam* p : Voice.ProcessList) {
     float f = p->BaseStep * p->PitchFactor;
     if (globalPitch && p->Index != 0) f *= Voice.Modules[0].PitchFactor;
@@ -758,6 +795,12 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     const int32_t keep = p->PerSample ? 64 : 1;
     p->Phase += static_cast<double>(keep - Round(p->Phase * p->InvSize)) * p->Size;
   }
+}
+
+void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
+  if (!ControlWork || N <= 0) return;
+  N = std::min(N, ControlBlock);
+  PrepareVoiceOperators(Voice);
 
   // The per-sample group: an earlier operator of the list reaches a later
   // one in the same sample, a later one the earlier in the next. Where the
@@ -853,7 +896,95 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
       for (int32_t i = 0; i < perSample; ++i) RenderSample(*list[i]);
   }
 
+  RenderVectorOperators(Voice, N);
+}
+
+void TTestPlug::RenderVectorOperators(TPlugVoice& Voice, int32_t N) {
   auto* index = reinterpret_cast<int32_t*>(WorkBuf(12));
   float* frac = WorkBuf(13);
-  for (int32_t i = perSample; i < Voice.ProcessList.Count; ++i) RenderVector(*list[i], N, index, frac);
+  TOpParam* const* list = Voice.ProcessList.Items;
+  for (int32_t i = Voice.PerSampleHigh + 1; i < Voice.ProcessList.Count; ++i) RenderVector(*list[i], N, index, frac);
+}
+
+bool TTestPlug::OperatorsRenderTogether(const TPlugVoice& A, const TPlugVoice& B) {
+  if (!A.GatherInputs || !B.GatherInputs || A.PerSampleHigh < 0 || A.PerSampleHigh != B.PerSampleHigh ||
+      A.ProcessList.Count != B.ProcessList.Count)
+    return false;
+  for (int32_t i = 0; i < A.ProcessList.Count; ++i) {
+    const TOpParam& a = *A.ProcessList.Items[i];
+    const TOpParam& b = *B.ProcessList.Items[i];
+    if (a.Index != b.Index) return false;
+    if (i > A.PerSampleHigh) continue;
+    if (a.PluckPtr || b.PluckPtr || a.NoiseAmount != 0.0f || b.NoiseAmount != 0.0f) return false;
+    if ((a.SelfFM >= 0) != (b.SelfFM >= 0) || a.FMInputCount != b.FMInputCount || a.FMLateCount != b.FMLateCount)
+      return false;
+    for (int32_t k = 0; k < a.FMInputCount; ++k)
+      if (a.FMInputs[k].Source->Index != b.FMInputs[k].Source->Index) return false;
+  }
+  return true;
+}
+
+float* TTestPlug::VoiceLanesBlock() const { return WorkBuf(VoiceLanesFirstBuffer); }
+
+void TTestPlug::RenderVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N) {
+  for (int32_t l = 0; l < Count; ++l) PrepareVoiceOperators(*Voices[l]);
+  const TPlugVoice& first = *Voices[0];
+  const int32_t k = first.PerSampleHigh + 1;
+  TOpParam* const* list = first.ProcessList.Items;
+  TOpParam* ops[VoiceOperatorCount][8] = {};
+  TVoiceLanesShape shapes[VoiceOperatorCount];
+  for (int32_t i = 0; i < k; ++i) {
+    const TOpParam& p = *list[i];
+    TVoiceLanesShape& shape = shapes[i];
+    shape.Self = p.SelfFM >= 0;
+    shape.LateCount = p.FMLateCount;
+    shape.NowCount = p.FMInputCount - p.FMLateCount;
+    for (int32_t m = 0; m < p.FMInputCount; ++m) {
+      const int32_t from = ListPosition(list, p.FMInputs[m].Source);
+      if (m < shape.LateCount)
+        shape.LateFrom[m] = from;
+      else
+        shape.NowFrom[m - shape.LateCount] = from;
+    }
+    for (int32_t l = 0; l < Count; ++l) ops[i][l] = Voices[l]->ProcessList.Items[i];
+  }
+  RenderVoiceLanesProc(ops, shapes, k, VoiceLanesBlock(), ControlBlock, N);
+}
+
+float* TTestPlug::VoiceLaneBlock(int32_t Op, int32_t Lane) const {
+  return WorkBuf(VoiceLanesSplitBuffer) + static_cast<size_t>(Op * VoiceLaneWidth + Lane) * ControlBlock;
+}
+
+void TTestPlug::SplitVoiceLanes(const TPlugVoice& First, int32_t Count, int32_t N) {
+  const int32_t w = VoiceLaneWidth;
+  for (int32_t i = 0; i <= First.PerSampleHigh; ++i) {
+    const float* src = VoiceLanesBlock() + static_cast<size_t>(i) * w * ControlBlock;
+    for (int32_t g = 0; g * 4 < Count; ++g) {
+      float* dst[4];
+      for (int32_t l = 0; l < 4; ++l) dst[l] = VoiceLaneBlock(i, 4 * g + l);
+      int32_t n = 0;
+      // Four samples of four lanes at a time, transposed.
+      for (; n + 4 <= N; n += 4) {
+        const float* at = src + static_cast<size_t>(n) * w + 4 * g;
+        __m128 r0 = _mm_load_ps(at), r1 = _mm_load_ps(at + w), r2 = _mm_load_ps(at + 2 * w),
+               r3 = _mm_load_ps(at + 3 * w);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(dst[0] + n, r0);
+        _mm_storeu_ps(dst[1] + n, r1);
+        _mm_storeu_ps(dst[2] + n, r2);
+        _mm_storeu_ps(dst[3] + n, r3);
+      }
+      for (; n < N; ++n)
+        for (int32_t l = 0; l < 4; ++l) dst[l][n] = src[static_cast<size_t>(n) * w + 4 * g + l];
+    }
+  }
+}
+
+void TTestPlug::FinishVoiceLane(TPlugVoice& Voice, int32_t Lane, int32_t N) {
+  for (int32_t i = 0; i <= Voice.PerSampleHigh; ++i) {
+    TOpParam& p = *Voice.ProcessList.Items[i];
+    std::copy_n(VoiceLaneBlock(i, Lane), N, p.OutPtr);
+    p.OutPtr += N;
+  }
+  RenderVectorOperators(Voice, N);
 }

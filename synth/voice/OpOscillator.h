@@ -28,6 +28,11 @@ void OscPhaseStepX87(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op);
 void OscPhaseStepSSE(int32_t* Index, float* Frac, int32_t Count, TOpParam& Op);
 
 extern TOscPhaseStepProc OscPhaseStep;
+// The form of the voice lanes (VoiceLanes.h) and its lane count: eight with
+// AVX, else four.
+extern void (*RenderVoiceLanesProc)(TOpParam* const (*)[8], const struct TVoiceLanesShape*, int32_t, float*, int32_t,
+                                    int32_t);
+extern int32_t VoiceLaneWidth;
 extern float Sqrt2;  // sqrt(2), for the filter coefficients
 // The noise generator's state: x := x * 134775813 + 1 per value. Voices of
 // several instances share it without a lock; concurrent updates only change
@@ -35,7 +40,8 @@ extern float Sqrt2;  // sqrt(2), for the filter coefficients
 extern std::atomic<uint32_t> NoiseSeed;
 
 // Start-up of the oscillator unit: the SSE2 kernel where the processor has
-// it (always on x86-64), else the reference form.
+// it (always on x86-64), else the reference form; the voice lanes' AVX form
+// where the processor has AVX.
 void InitOscillatorKernels(const TCpuFeatures& Cpu);
 
 // The next noise value in [0, 2^32) as a float.

@@ -8,6 +8,7 @@
 #include "dsp/DSP_Mixing.h"
 #include "dsp/SignalShaping.h"
 #include "engine/TestPlug.h"
+#include "OpOscillator.h"
 
 namespace {
 
@@ -43,6 +44,35 @@ void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
 
   // 1. Operators, into bank 0 or 6.
   RenderVoiceOperators(Voice, N);
+  FinishVoiceModules(Voice, N, false);
+}
+
+bool TTestPlug::RemoveLanesDC(TPlugVoice* const* Voices, int32_t Count, int32_t N) {
+  const TPlugVoice& first = *Voices[0];
+  const int32_t channels = first.DCList.Count;
+  const int32_t w = VoiceLaneWidth;
+  // Each channel's lanes four at a time.
+  TTwoPoleHPState* filters[4 * 2 * VoiceOperatorCount] = {};
+  float* blocks[2 * VoiceOperatorCount];
+  if (channels > VoiceOperatorCount) return false;
+  for (int32_t c = 0; c < channels; ++c) {
+    // Only operators of the per-sample group have their blocks in the lanes.
+    int32_t at = 0;
+    while (at <= first.PerSampleHigh && first.ProcessList.Items[at]->Index != first.DCList.Items[c]->Index) ++at;
+    if (at > first.PerSampleHigh) return false;
+    for (int32_t h = 0; h < w / 4; ++h)
+      blocks[c * w / 4 + h] = VoiceLanesBlock() + static_cast<size_t>(at) * w * ControlBlock + 4 * h;
+    for (int32_t l = 0; l < Count; ++l) {
+      TPlugVoice& v = *Voices[l];
+      if (v.DCList.Count != channels || v.DCList.Items[c]->Index != first.DCList.Items[c]->Index) return false;
+      filters[c * w + l] = &v.DCList.Items[c]->DCRecord;
+    }
+  }
+  TwoPoleHPLanes(filters, blocks, channels * w / 4, w, N);
+  return true;
+}
+
+void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved) {
 
   // 2. Unison fold: this voice's operator blocks join the shared ones.
   if (Voice.BufferBank > 0) {
@@ -63,7 +93,7 @@ void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
   }
 
   // 4.1 DC removal and 4.2 attack softening, both before the filters.
-  {
+  if (!DCRemoved) {
     TTwoPoleHPState* filters[VoiceMixModules];
     float* blocks[VoiceMixModules];
     int32_t count = 0;

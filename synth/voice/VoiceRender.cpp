@@ -110,116 +110,158 @@ void TTestPlug::TickVoice(TPlugVoice& Voice, double Delta, int32_t T) {
   }
 }
 
-void TTestPlug::RenderVoice(TPlugVoice& Voice, int32_t N) {
-  TPlugVoice& v = Voice;
-  if (N <= 0) return;
-  // A released voice is very old already: its age stops at the top.
-  if (v.Age >= 0) v.Age = v.Age > INT32_MAX - N ? INT32_MAX : v.Age + N;
+bool TTestPlug::VoiceRendersWith(const TPlugVoice& First, const TPlugVoice& Voice) const {
+  return Voice.OscUnisonRole == 0 && Voice.BufferBank == 0 && Voice.State < VoiceEnded &&
+         Voice.ControlCountdown == First.ControlCountdown && OperatorsRenderTogether(First, Voice);
+}
 
-  // Pitch follow, once per block.
-  const float pitch = static_cast<float>(MasterPitchCents) + VoiceParam(v.Params->RelPitch);
-  if (pitch != v.Pitch) {
-    v.Pitch = pitch;
-    for (TOpParam* p : v.ProcessList) SetOpBaseFreq(v, *p);
+void TTestPlug::RenderVoice(TPlugVoice& Voice, int32_t N) {
+  TPlugVoice* v = &Voice;
+  RenderVoices(&v, 1, N);
+}
+
+void TTestPlug::RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N) {
+  if (N <= 0) return;
+  for (int32_t k = 0; k < Count; ++k) {
+    TPlugVoice& v = *Voices[k];
+    // A released voice is very old already: its age stops at the top.
+    if (v.Age >= 0) v.Age = v.Age > INT32_MAX - N ? INT32_MAX : v.Age + N;
+
+    // Pitch follow, once per block.
+    const float pitch = static_cast<float>(MasterPitchCents) + VoiceParam(v.Params->RelPitch);
+    if (pitch != v.Pitch) {
+      v.Pitch = pitch;
+      for (TOpParam* p : v.ProcessList) SetOpBaseFreq(v, *p);
+    }
   }
 
   // A copy of an oscillator-only group is ticked and rendered by its main
   // voice; an ended voice only reports.
-  if (v.OscUnisonRole <= 0 && v.State < VoiceEnded) {
+  TPlugVoice& lead = *Voices[0];
+  if (lead.OscUnisonRole <= 0 && lead.State < VoiceEnded) {
     for (int32_t f = FirstFilterModule; f < FirstFilterModule + FilterCount; ++f) {
       Modules[f].CutoffNow = Modules[f].Cutoff;
       Modules[f].ResonanceNow = Modules[f].Resonance;
     }
-    v.VoiceGain = VoiceParam(v.Params->Volume) * MasterGain;
-    const float hostPan = VoiceParam(v.Params->Pan) * 0.5f;
+    float hostPans[MaxVoiceLanes];
+    int32_t startStates[MaxVoiceLanes];
+    for (int32_t k = 0; k < Count; ++k) {
+      TPlugVoice& v = *Voices[k];
+      v.VoiceGain = VoiceParam(v.Params->Volume) * MasterGain;
+      hostPans[k] = VoiceParam(v.Params->Pan) * 0.5f;
+      startStates[k] = v.State;
+    }
     MixPos = MixBuf;
     SendPos = SendBuf;
-    const int32_t startState = v.State;
-    const TOpParam& effects = v.Modules[EffectsModule];
 
     for (int32_t r = N; r > 0;) {
       bool tick = false;
       double delta = 0.0;
-      if (v.ControlCountdown <= 0) {
-        tick = true;
-        // The first tick after set-up leaves the articulators where their
-        // start put them.
-        if (v.ControlCountdown < 0) {
-          v.ControlCountdown = -v.ControlCountdown;
-        } else {
-          v.ControlCountdown = ControlBlock;
-          delta = 1.0;
+      for (int32_t k = 0; k < Count; ++k) {
+        TPlugVoice& v = *Voices[k];
+        const float hostPan = hostPans[k];
+        const TOpParam& effects = v.Modules[EffectsModule];
+        if (v.ControlCountdown <= 0) {
+          tick = true;
+          // The first tick after set-up leaves the articulators where their
+          // start put them.
+          if (v.ControlCountdown < 0) {
+            v.ControlCountdown = -v.ControlCountdown;
+            delta = 0.0;
+          } else {
+            v.ControlCountdown = ControlBlock;
+            delta = 1.0;
+          }
+          if (v.State >= VoiceReleased) v.State = VoiceEnding;
+          TickVoice(v, delta, v.ControlCountdown);
         }
-        if (v.State >= VoiceReleased) v.State = VoiceEnding;
-        TickVoice(v, delta, v.ControlCountdown);
-      }
-      const int32_t t = v.ControlCountdown;
 
-      // Gains toward their targets; from state 9 on every target is 0.
-      const bool sounding = v.State < VoiceEnding;
-      for (TOpParam* p : v.OutputList) {
-        const TOperator& m = Modules[p->Index];
-        if (sounding) {
-          const float pan = std::clamp(
-              (hostPan + v.UnisonPanPos + m.Pan + p->ArtStates[PanArt].Value) * 2.0f - 1.0f, -1.0f, 1.0f);
-          PanGainsPower(p->OutL, p->OutR, pan, v.VoiceGain * v.UnisonGain * m.OutputGain);
-        } else {
-          p->OutL = p->OutR = 0.0f;
+        // Gains toward their targets; from state 9 on every target is 0.
+        const bool sounding = v.State < VoiceEnding;
+        for (TOpParam* p : v.OutputList) {
+          const TOperator& m = Modules[p->Index];
+          if (sounding) {
+            const float pan = std::clamp(
+                (hostPan + v.UnisonPanPos + m.Pan + p->ArtStates[PanArt].Value) * 2.0f - 1.0f, -1.0f, 1.0f);
+            PanGainsPower(p->OutL, p->OutR, pan, v.VoiceGain * v.UnisonGain * m.OutputGain);
+          } else {
+            p->OutL = p->OutR = 0.0f;
+          }
+          if (v.FirstBlock) {
+            p->CurOutL = p->OutL;
+            p->CurOutR = p->OutR;
+          }
         }
-        if (v.FirstBlock) {
-          p->CurOutL = p->OutL;
-          p->CurOutR = p->OutR;
+        for (TOpParam* p : v.SendList) {
+          const TOperator& m = Modules[p->Index];
+          if (sounding) {
+            const float pan = std::clamp((hostPan + v.UnisonPanPos + m.Pan + EffectsPan +
+                                          p->ArtStates[PanArt].Value + effects.ArtStates[PanArt].Value) *
+                                                 2.0f - 1.0f,
+                                         -1.0f, 1.0f);
+            PanGainsPower(p->SendL, p->SendR, pan,
+                          v.VoiceGain * v.UnisonGain * m.EffectsGain * effects.ArtStates[VolumeArt].Value);
+          } else {
+            p->SendL = p->SendR = 0.0f;
+          }
+          if (v.FirstBlock) {
+            p->CurSendL = p->SendL;
+            p->CurSendR = p->SendR;
+          }
         }
       }
-      for (TOpParam* p : v.SendList) {
-        const TOperator& m = Modules[p->Index];
-        if (sounding) {
-          const float pan = std::clamp((hostPan + v.UnisonPanPos + m.Pan + EffectsPan +
-                                        p->ArtStates[PanArt].Value + effects.ArtStates[PanArt].Value) *
-                                               2.0f - 1.0f,
-                                       -1.0f, 1.0f);
-          PanGainsPower(p->SendL, p->SendR, pan,
-                        v.VoiceGain * v.UnisonGain * m.EffectsGain * effects.ArtStates[VolumeArt].Value);
-        } else {
-          p->SendL = p->SendR = 0.0f;
-        }
-        if (v.FirstBlock) {
-          p->CurSendL = p->SendL;
-          p->CurSendR = p->SendR;
-        }
-      }
+      const int32_t t = lead.ControlCountdown;
 
       // A sub-block never passes the next tick, nor the work blocks' length
       // when the control rate has changed under a sounding voice.
       const int32_t n = std::min({t, r, ControlBlock});
-      // The copies of an oscillator-only group, in chain order, fill the
-      // shared operator blocks before the main voice renders.
-      if (v.OscUnisonRole < 0) {
-        for (TPlugVoice* copy = v.Next; copy; copy = copy->Next) {
-          if (tick) TickVoice(*copy, delta, t);
-          RenderVoiceModules(*copy, n);
+      if (Count == 1) {
+        // The copies of an oscillator-only group, in chain order, fill the
+        // shared operator blocks before the main voice renders.
+        if (lead.OscUnisonRole < 0) {
+          for (TPlugVoice* copy = lead.Next; copy; copy = copy->Next) {
+            if (tick) TickVoice(*copy, delta, t);
+            RenderVoiceModules(*copy, n);
+          }
+        }
+        RenderVoiceModules(lead, n);
+      } else if (ControlWork) {
+        RenderVoiceLanes(Voices, Count, n);
+        const bool dcRemoved = RemoveLanesDC(Voices, Count, n);
+        SplitVoiceLanes(lead, Count, n);
+        for (int32_t k = 0; k < Count; ++k) {
+          FinishVoiceLane(*Voices[k], k, n);
+          FinishVoiceModules(*Voices[k], n, dcRemoved);
         }
       }
-      RenderVoiceModules(v, n);
 
-      v.FirstBlock = 0;
+      for (int32_t k = 0; k < Count; ++k) {
+        Voices[k]->FirstBlock = 0;
+        Voices[k]->ControlCountdown -= n;
+      }
       MixPos += 2 * static_cast<size_t>(n);
       SendPos += 2 * static_cast<size_t>(n);
-      v.ControlCountdown -= n;
       r -= n;
     }
     MixPos = SendPos = nullptr;
 
-    if (v.State != startState) ArpOrderDirty = ArpCurvesPresent;
-    if (v.State == VoiceEnding && IsSilent(v)) {
-      v.State = VoiceEnded;
-      if (v.First) --v.First->LinkedCount;
-      v.Age = -1;
+    for (int32_t k = 0; k < Count; ++k) {
+      TPlugVoice& v = *Voices[k];
+      if (v.State != startStates[k]) ArpOrderDirty = ArpCurvesPresent;
+      if (v.State == VoiceEnding && IsSilent(v)) {
+        v.State = VoiceEnded;
+        if (v.First) --v.First->LinkedCount;
+        v.Age = -1;
+      }
     }
   }
 
   // The host may free the voice inside VoiceEnded: nothing of it is touched
-  // after the call.
-  if (!v.First && v.State >= VoiceEnded && (v.LinkedCount == 0 || v.OscUnisonRole < 0))
-    Host->Table->VoiceEnded(Host, v.HostTag, -1);
+  // after the call, and a host that frees a voice frees only voices at or
+  // above it in the list.
+  for (int32_t k = 0; k < Count; ++k) {
+    TPlugVoice& v = *Voices[k];
+    if (!v.First && v.State >= VoiceEnded && (v.LinkedCount == 0 || v.OscUnisonRole < 0))
+      Host->Table->VoiceEnded(Host, v.HostTag, -1);
+  }
 }

@@ -599,6 +599,69 @@ TEST(SoundKernelHighPass, RemovesOffsetKeepsTheToneAndEndsInZeros) {
   EXPECT_EQ(m.State[HPStateYL], 0.0);
 }
 
+// The side-by-side forms give each channel the single channel's bits and
+// state: several channels of four interleaved lanes (one lane unfiltered;
+// the SSE2 form, and the AVX form where the processor has it), and up to six
+// separate blocks, over blocks of several lengths.
+TEST(SoundKernelHighPass, SideBySideFormsGiveTheSingleChannelsBits) {
+  constexpr int32_t frames = 300;
+  const int32_t lengths[] = {64, 1, 37, 128, 70};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> loud(-1.0f, 1.0f);
+  TCpuFeatures cpu = CpuFeatures();
+  for (const int32_t form : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+    const int32_t channels = form % 6 + 1;
+    cpu.AVX = form >= 6 && CpuFeatures().AVX;
+    InitSoundKernels(cpu);
+    SCOPED_TRACE(testing::Message() << channels << " channels, AVX " << cpu.AVX);
+    TTwoPoleHPState single[6][4], lanes[6][4];
+    std::vector<float> mono[6][4], inter[6];
+    TTwoPoleHPState* filters[24] = {};
+    for (int32_t c = 0; c < channels; ++c) {
+      inter[c].assign(4 * frames, 0.0f);
+      for (int32_t l = 0; l < 4; ++l) {
+        single[c][l].C = 1e-3f * static_cast<float>(1 + c + l);
+        single[c][l].D = 0.9f + 0.01f * static_cast<float>(l);
+        ClearFilterState(single[c][l]);
+        single[c][l].State[HPStateYL] = 0.25 * l;
+        lanes[c][l] = single[c][l];
+        if (l < 3) filters[4 * c + l] = &lanes[c][l];
+        mono[c][l].resize(frames);
+        for (int32_t i = 0; i < frames; ++i) inter[c][4 * i + l] = mono[c][l][i] = loud(rng) + 0.5f;
+      }
+    }
+    std::vector<float> blocks[6];
+    TTwoPoleHPState blockFilters[6];
+    TTwoPoleHPState* blockPtrs[6];
+    for (int32_t c = 0; c < channels; ++c) {
+      blocks[c] = mono[c][0];
+      blockFilters[c] = single[c][0];
+      blockPtrs[c] = &blockFilters[c];
+    }
+    for (int32_t at = 0, k = 0; at < frames; at += lengths[k++ % 5]) {
+      const int32_t n = std::min(lengths[k % 5], frames - at);
+      float* inBlocks[6];
+      float* sepBlocks[6];
+      for (int32_t c = 0; c < channels; ++c) {
+        inBlocks[c] = inter[c].data() + 4 * at;
+        sepBlocks[c] = blocks[c].data() + at;
+        for (int32_t l = 0; l < 3; ++l) TwoPoleHPBlock(single[c][l], mono[c][l].data() + at, mono[c][l].data() + at, n);
+      }
+      TwoPoleHPLanes(filters, inBlocks, channels, 4, n);
+      TwoPoleHPBlocks(blockPtrs, sepBlocks, channels, n);
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+      for (int32_t l = 0; l < 3; ++l) {
+        for (int32_t i = 0; i < frames; ++i) ASSERT_EQ(inter[c][4 * i + l], mono[c][l][i]) << c << " " << l << " " << i;
+        EXPECT_EQ(std::memcmp(lanes[c][l].State, single[c][l].State, sizeof single[c][l].State), 0);
+      }
+      EXPECT_EQ(std::memcmp(blocks[c].data(), mono[c][0].data(), frames * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(blockFilters[c].State, single[c][0].State, sizeof single[c][0].State), 0);
+    }
+  }
+  InitSoundKernels(CpuFeatures());
+}
+
 // ---------------------------------------------------------------------------
 // Windows: these go through the signal-processing library of this build.
 

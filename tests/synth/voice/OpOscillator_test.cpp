@@ -560,3 +560,55 @@ TEST_F(Oscillator, GatheredInputsGiveTheInterleavesBits) {
     EXPECT_GT(*std::max_element(sound[0].begin(), sound[0].end()), 0.01f);
   }
 }
+
+// Voices of one structure rendered side by side (the SSE2 form with four
+// lanes, the AVX form with eight where the processor has it) give the mix
+// of the same voices rendered one after the other, over blocks of several
+// lengths; the operators with DC removal are filtered on the lanes.
+TEST_F(Oscillator, VoicesSideBySideGiveEachVoicesBits) {
+  const std::vector<TCell> routes[] = {
+      {{0, 5, 5, 128}, {0, 4, 5, 110}, {0, 4, 8, 256}, {0, 2, 3, 90}, {0, 2, 8, 200}},  // a pair with self-modulation
+      {{0, 2, 0, 100}, {0, 2, 4, 100}, {0, 2, 5, 60}, {0, 5, 5, 90}, {0, 2, 8, 256}, {0, 4, 8, 200}},  // many into one
+      {{0, 4, 5, 128}, {0, 3, 4, 128}, {0, 5, 5, 200}, {0, 3, 8, 256}},                     // later into earlier
+  };
+  const int32_t lengths[] = {37, 256, 5, 130, 1, 77};
+  TCpuFeatures cpu = CpuFeatures();
+  const bool avx = cpu.AVX;
+  for (const auto& cells : routes) {
+    Route(cells);
+    for (int32_t op = 0; op < OperatorCount; ++op) {
+      plug->Modules[op].Articulators[1]->Envelope->Enabled = 1;  // volumes ramp
+      plug->Modules[op].Center = op % 2;
+    }
+    for (const bool wide : {false, true}) {
+      if (wide && !avx) continue;
+      cpu.AVX = wide;
+      InitOscillatorKernels(cpu);
+      for (const int32_t count : {2, VoiceLaneWidth}) {
+        SCOPED_TRACE(testing::Message() << "lanes " << VoiceLaneWidth << " voices " << count);
+        std::vector<float> sound[2];
+        for (int32_t form = 0; form < 2; ++form) {
+          TPlugVoice* voices[TTestPlug::MaxVoiceLanes];
+          for (int32_t k = 0; k < count; ++k) voices[k] = &Start(40.0f + 7.0f * k);
+          for (int32_t k = 1; k < count; ++k)
+            ASSERT_TRUE(plug->VoiceRendersWith(*voices[0], *voices[k]));
+          for (int32_t round = 0; round < 3; ++round)
+            for (const int32_t n : lengths) {
+              std::fill(plug->MixBuf, plug->MixBuf + 2 * n, 0.0f);
+              if (form == 0) {
+                for (int32_t k = 0; k < count; ++k) plug->RenderVoice(*voices[k], n);
+              } else {
+                plug->RenderVoices(voices, count, n);
+              }
+              sound[form].insert(sound[form].end(), plug->MixBuf, plug->MixBuf + 2 * n);
+            }
+          plug->KillAllVoices();
+        }
+        ASSERT_EQ(sound[0].size(), sound[1].size());
+        EXPECT_EQ(std::memcmp(sound[0].data(), sound[1].data(), sound[0].size() * sizeof(float)), 0);
+        EXPECT_GT(*std::max_element(sound[0].begin(), sound[0].end()), 0.01f);
+      }
+    }
+  }
+  InitOscillatorKernels(CpuFeatures());
+}

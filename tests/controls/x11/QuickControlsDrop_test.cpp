@@ -66,9 +66,9 @@ TEST_F(X11Toolkit, ALongPathDroppedFromAnotherProgramArrivesWhole) {
   TDropPanel panel(form.get());
   panel.SetBounds(50, 50, 200, 100);
   panel.SetParent(form.get());
-  ASSERT_TRUE(Show(*form));
   TDrops drops;
-  panel.SetOnDropFiles(TOnDropFilesEvent::Of<&TDrops::Drop>(&drops));
+  panel.SetOnDropFiles(TOnDropFilesEvent::Of<&TDrops::Drop>(&drops));  // before the form has a window
+  ASSERT_TRUE(Show(*form));
   TDndPeer peer;
   const std::string path = LongPath(peer, 300);
   ASSERT_EQ(Characters(path), 300u) << path;

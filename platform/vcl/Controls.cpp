@@ -584,6 +584,10 @@ void TWinControl::CreateWnd() {
 
 void TWinControl::CreateHandle() {
   if (handle_) return;
+  // The parent's window comes first; making it makes ours too when we are
+  // visible, and a second one here would be left to the parent.
+  if (parent_) parent_->HandleNeeded();
+  if (handle_) return;
   CreateWnd();
   if (!handle_) return;
   UpdateBounds();

@@ -206,15 +206,20 @@ TEST_F(MouseTest, UnretrievedMovesToTheSameWindowCoalesce) {
   EXPECT_EQ(target.Seen, (std::vector<TPoint>{{30, 20}, {31, 20}, {32, 21}}));
 }
 
+namespace {
+
+struct TCreates : TPanelProbe {
+  using TPanelProbe::TPanelProbe;
+  int32_t Creates = 0;
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_CREATE) ++Creates;
+    TPanelProbe::WndProc(m);
+  }
+};
+
+}  // namespace
+
 TEST_F(MouseTest, HandlesComeOnDemandAndRecreationKeepsChildren) {
-  struct TCreates : TPanelProbe {
-    using TPanelProbe::TPanelProbe;
-    int32_t Creates = 0;
-    void WndProc(TMessage& m) override {
-      if (m.Msg == WM_CREATE) ++Creates;
-      TPanelProbe::WndProc(m);
-    }
-  };
   TCreates hidden(form.get()), child(form.get());
   hidden.SetVisible(false);
   hidden.SetBounds(150, 100, 100, 80);
@@ -241,4 +246,22 @@ TEST_F(MouseTest, HandlesComeOnDemandAndRecreationKeepsChildren) {
   EXPECT_EQ(style & (WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | WS_DISABLED),
             WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | WS_DISABLED);
   EXPECT_TRUE(style & WS_CLIPCHILDREN);  // a custom control accepts controls
+}
+
+TEST_F(MouseTest, AChildsHandleAskedBeforeItsParentHasOneMakesOneWindow) {
+  TForm fresh(nullptr);
+  fresh.SetBounds(0, 0, 200, 100);
+  {
+    TCreates child(&fresh);
+    child.SetBounds(10, 10, 50, 30);
+    child.SetParent(&fresh);
+    const HWND h = child.Handle();
+    EXPECT_EQ(child.Creates, 1);
+    EXPECT_EQ(GetParent(h), fresh.Handle());
+    fresh.Show();
+    Pump();
+    EXPECT_EQ(child.Handle(), h);
+  }
+  // The child went first: the form's window has no record of it left.
+  fresh.Hide();
 }

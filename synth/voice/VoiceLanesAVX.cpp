@@ -10,7 +10,13 @@
 
 #include "PlugVoice.h"
 
+// GCC takes the target for the rest of the file; clang needs the attribute
+// on every function, pushed here and popped at the end.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC target("avx")
+#endif
 
 #include "VoiceLanes.h"
 
@@ -97,3 +103,7 @@ void RenderVoiceLanesAVX(TOpParam* const (*Ops)[8], const TVoiceLanesShape* Shap
                          int32_t Stride, int32_t N) {
   RenderVoiceLanesWith<TAvxLanes>(Ops, Shape, K, Lanes, Stride, N);
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

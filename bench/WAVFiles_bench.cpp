@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "SndfileLoad.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
 #include "sample/WAV.h"
@@ -81,20 +82,9 @@ void LoadOurs(benchmark::State& state, const std::string& file, bool map) {
   Report(state, Frames);
 }
 
-// A load into a new block each time, as a loader must make one.
 template <typename T>
 void LoadSndfile(benchmark::State& state, const std::string& file) {
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    std::vector<T> frames(static_cast<size_t>(info.frames) * info.channels);
-    if constexpr (sizeof(T) == 2)
-      sf_readf_short(f, frames.data(), info.frames);
-    else
-      sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    benchmark::DoNotOptimize(frames.data());
-  }
+  ReadWithSndfile<T>(state, file);
   Report(state, Frames);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "SndfileLoad.h"
 #include "FormatChooser.h"
 #include "core/Startup.h"
 #include "dsp/DSP_IPP.h"
@@ -80,17 +81,7 @@ void Report(benchmark::State& state, int64_t frames) { ReportFrames(state, frame
 
 template <typename T>
 void LoadSndfile(benchmark::State& state, const std::string& file) {
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    std::vector<T> frames(static_cast<size_t>(info.frames) * info.channels);
-    if constexpr (sizeof(T) == 2)
-      sf_readf_short(f, frames.data(), info.frames);
-    else
-      sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    benchmark::DoNotOptimize(frames.data());
-  }
+  ReadWithSndfile<T>(state, file);
   Report(state, Frames);
 }
 

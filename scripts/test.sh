@@ -27,26 +27,22 @@ df -h "$root" | sed -n 2p | awk '{print "free space for the builds: " $4}'
 step "plain build, with the benchmarks"
 if bash "$root/scripts/build.sh" build -DTAVMIR_BENCH=ON; then
   (cd "$root/build" && with_display ctest -j "$jobs" --output-on-failure) || status=1
-  # A short run of the whole-synthesizer suite: it prints its figures and
-  # asserts nothing about speed, but it must run through.
-  step "whole-synthesizer benchmark, briefly"
-  "$root/build/bench/WholeSynth_bench" --benchmark_min_time=0.05 || status=1
-  step "WAV file benchmark beside libsndfile, briefly"
-  "$root/build/bench/WAVFiles_bench" --benchmark_min_time=0.01 || status=1
-  step "resampler benchmark beside libsoxr, briefly"
-  "$root/build/bench/resample_bench" --benchmark_min_time=0.01 || status=1
-  step "image benchmark beside pixman, briefly"
-  "$root/build/bench/image_bench" --benchmark_min_time=0.01 || status=1
-  step "FFT filter benchmark beside FFTW, briefly"
-  "$root/build/bench/fftfilter_bench" --benchmark_min_time=0.01 || status=1
-  step "stretch benchmark beside rubberband, briefly"
-  "$root/build/bench/stretch_bench" --benchmark_min_time=0.01 || status=1
-  step "MP3, WavPack and Ogg benchmark beside the libraries, briefly"
-  "$root/build/bench/codecs_bench" --benchmark_min_time=0.01 || status=1
-  step "drum tools benchmark beside aubio and rubberband, briefly"
-  "$root/build/bench/drums_bench" --benchmark_min_time=0.01 || status=1
-  step "curve tools benchmark, briefly"
-  "$root/build/bench/curvetools_bench" --benchmark_min_time=0.01 || status=1
+  # Short runs of the benchmarks: they print their figures and assert
+  # nothing about speed, but each must run through.
+  while IFS=: read -r name min_time what; do
+    step "$what, briefly"
+    "$root/build/bench/$name" --benchmark_min_time="$min_time" </dev/null || status=1
+  done <<'LIST'
+WholeSynth_bench:0.05:whole-synthesizer benchmark
+WAVFiles_bench:0.01:WAV file benchmark beside libsndfile
+resample_bench:0.01:resampler benchmark beside libsoxr
+image_bench:0.01:image benchmark beside pixman
+fftfilter_bench:0.01:FFT filter benchmark beside FFTW
+stretch_bench:0.01:stretch benchmark beside rubberband
+codecs_bench:0.01:MP3, WavPack and Ogg benchmark beside the libraries
+drums_bench:0.01:drum tools benchmark beside aubio and rubberband
+curvetools_bench:0.01:curve tools benchmark
+LIST
 else status=1; fi
 
 step "address and undefined-behaviour sanitizers"

@@ -77,6 +77,7 @@ struct TTapLanes {
   __m128i Phase;  // the phases of the group's four samples
   __m128i Step;   // 4 x PhaseInc
   __m128i Channel;
+  int32_t Ch;  // the channel read: 0 left, 1 right
 };
 
 inline __m128 Abs(__m128 x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
@@ -87,7 +88,8 @@ inline __m128i WrapBelow(__m128i x, __m128i frames) {
 }
 
 // The tap's output for the four samples whose ring frames are Pos.
-inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i frames) {
+// RowEnd is Frames - 5.
+inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i frames, uint32_t rowEnd) {
   // |Phase| as the signed value converted and made positive: exact, and the
   // most negative phase gives 2^31 as in the plain form.
   const __m128 x = _mm_sub_ps(_mm_mul_ps(Abs(_mm_cvtepi32_ps(t.Phase)), t.Scale), t.Half);
@@ -98,12 +100,25 @@ inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i fra
   const __m128i k = _mm_cvttps_epi32(d);
   const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(k));
   const __m128i i0 = WrapBelow(_mm_sub_epi32(pos, k), frames);
-  const __m128i i1 = WrapBelow(_mm_sub_epi32(i0, _mm_set1_epi32(1)), frames);
-  alignas(16) int32_t e0[4], e1[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(e0), _mm_add_epi32(_mm_slli_epi32(i0, 1), t.Channel));
-  _mm_store_si128(reinterpret_cast<__m128i*>(e1), _mm_add_epi32(_mm_slli_epi32(i1, 1), t.Channel));
-  const __m128 s0 = _mm_setr_ps(ring[e0[0]], ring[e0[1]], ring[e0[2]], ring[e0[3]]);
-  const __m128 s1 = _mm_setr_ps(ring[e1[0]], ring[e1[1]], ring[e1[2]], ring[e1[3]]);
+  __m128 s0, s1;
+  // The delay moves by far less than a sample per sample: the four samples
+  // mostly read frames First-1 .. First+3 in a row, loaded as a whole (each
+  // 16-byte load holds the channel read in its elements 0 and 2), as long as
+  // the last element loaded is inside the ring.
+  const int32_t first = _mm_cvtsi128_si32(i0);
+  const __m128i inRow = _mm_cmpeq_epi32(i0, _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+  if (_mm_movemask_epi8(inRow) == 0xFFFF && static_cast<uint32_t>(first - 1) < rowEnd) {
+    const float* p = ring + 2 * (first - 1) + t.Ch;
+    s1 = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    s0 = _mm_shuffle_ps(_mm_loadu_ps(p + 2), _mm_loadu_ps(p + 6), _MM_SHUFFLE(2, 0, 2, 0));
+  } else {
+    const __m128i i1 = WrapBelow(_mm_sub_epi32(i0, _mm_set1_epi32(1)), frames);
+    alignas(16) int32_t e0[4], e1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e0), _mm_add_epi32(_mm_slli_epi32(i0, 1), t.Channel));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e1), _mm_add_epi32(_mm_slli_epi32(i1, 1), t.Channel));
+    s0 = _mm_setr_ps(ring[e0[0]], ring[e0[1]], ring[e0[2]], ring[e0[3]]);
+    s1 = _mm_setr_ps(ring[e1[0]], ring[e1[1]], ring[e1[2]], ring[e1[3]]);
+  }
   return _mm_add_ps(s0, _mm_mul_ps(f, _mm_sub_ps(s1, s0)));
 }
 
@@ -137,19 +152,21 @@ void FlangerTapsSSE2(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int
       t.Phase = _mm_setr_epi32(v.Phase, static_cast<int32_t>(PhaseAfter(v, 1)),
                                static_cast<int32_t>(PhaseAfter(v, 2)), static_cast<int32_t>(PhaseAfter(v, 3)));
       t.Step = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(v.PhaseInc) * 4u));
-      t.Channel = _mm_set1_epi32(v.Channel / 4);
+      t.Ch = v.Channel / 4;
+      t.Channel = _mm_set1_epi32(t.Ch);
     }
     const __m128i frames = _mm_set1_epi32(Frames), last = _mm_set1_epi32(Frames - 1);
+    const auto rowEnd = static_cast<uint32_t>(Frames - 5);
     // The ring frames of the group's samples, each wrapped at Frames.
     __m128i pos = _mm_add_epi32(_mm_set1_epi32(Start), _mm_setr_epi32(0, 1, 2, 3));
     pos = _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, last), frames));
     const __m128i four = _mm_set1_epi32(4);
     for (int32_t g = 0; g < groups; ++g) {
-      __m128 y = TapLanes(lanes[0], Ring, pos, frames);
+      __m128 y = TapLanes(lanes[0], Ring, pos, frames, rowEnd);
       __m128 left = _mm_mul_ps(y, lanes[0].GainL);
       __m128 right = _mm_mul_ps(y, lanes[0].GainR);
       for (int32_t i = 1; i < Taps; ++i) {
-        y = TapLanes(lanes[i], Ring, pos, frames);
+        y = TapLanes(lanes[i], Ring, pos, frames, rowEnd);
         left = _mm_add_ps(left, _mm_mul_ps(y, lanes[i].GainL));
         right = _mm_add_ps(right, _mm_mul_ps(y, lanes[i].GainR));
       }

@@ -52,7 +52,12 @@ void ChorusBench(benchmark::State& state) {
   InitFlangerKernels(CpuFeatures());
   RunChorus(state, FlangerTaps);
 }
-BENCHMARK(ChorusBench)->ArgNames({"order", "factor"})->Args({4, 1})->Args({4, 4})->Args({9, 1})->Args({9, 4});
+BENCHMARK(ChorusBench)
+    ->ArgNames({"order", "factor"})
+    ->Args({4, 1})
+    ->Args({4, 4})
+    ->Args({9, 1})
+    ->Args({9, 4});
 
 // Args: chorus order, effects factor, form.
 void ChorusFormBench(benchmark::State& state) {
@@ -63,7 +68,11 @@ void ChorusFormBench(benchmark::State& state) {
   }
   RunChorus(state, forms[state.range(2)]);
 }
-BENCHMARK(ChorusFormBench)->ArgNames({"order", "factor", "form"})->Args({4, 1, 0})->Args({4, 1, 1})->Args({4, 1, 2});
+BENCHMARK(ChorusFormBench)
+    ->ArgNames({"order", "factor", "form"})
+    ->Args({4, 1, 0})
+    ->Args({4, 1, 1})
+    ->Args({4, 1, 2});
 
 // Arg: effects factor. The reverb at its control defaults (room 40, decay
 // 1.5 s), fed with noise so that the tank never goes silent.

@@ -89,7 +89,8 @@ inline __m128i WrapBelow(__m128i x, __m128i frames) {
 
 // The tap's output for the four samples whose ring frames are Pos.
 // RowEnd is Frames - 5.
-inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i frames, uint32_t rowEnd) {
+[[gnu::always_inline]] inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos,
+                                              __m128i frames, uint32_t rowEnd) {
   // |Phase| as the signed value converted and made positive: exact, and the
   // most negative phase gives 2^31 as in the plain form.
   const __m128 x = _mm_sub_ps(_mm_mul_ps(Abs(_mm_cvtepi32_ps(t.Phase)), t.Scale), t.Half);
@@ -106,7 +107,8 @@ inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i fra
   // 16-byte load holds the channel read in its elements 0 and 2), as long as
   // the last element loaded is inside the ring.
   const int32_t first = _mm_cvtsi128_si32(i0);
-  const __m128i inRow = _mm_cmpeq_epi32(i0, _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+  const __m128i inRow =
+      _mm_cmpeq_epi32(i0, _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
   if (_mm_movemask_epi8(inRow) == 0xFFFF && static_cast<uint32_t>(first - 1) < rowEnd) {
     const float* p = ring + 2 * (first - 1) + t.Ch;
     s1 = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
@@ -123,8 +125,8 @@ inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos, __m128i fra
 }
 
 // The phase Steps samples after Phase.
-inline uint32_t PhaseAfter(const TFlangerVoice& v, int32_t steps) {
-  return static_cast<uint32_t>(v.Phase) + static_cast<uint32_t>(v.PhaseInc) * static_cast<uint32_t>(steps);
+inline int32_t PhaseAfter(const TFlangerVoice& v, int32_t steps) {
+  return PhasePlus(v.Phase, static_cast<uint32_t>(v.PhaseInc) * static_cast<uint32_t>(steps));
 }
 
 }  // namespace
@@ -149,8 +151,7 @@ void FlangerTapsSSE2(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int
       t.Centre = _mm_set1_ps(v.Centre);
       t.GainL = _mm_set1_ps(v.GainL);
       t.GainR = _mm_set1_ps(v.GainR);
-      t.Phase = _mm_setr_epi32(v.Phase, static_cast<int32_t>(PhaseAfter(v, 1)),
-                               static_cast<int32_t>(PhaseAfter(v, 2)), static_cast<int32_t>(PhaseAfter(v, 3)));
+      t.Phase = _mm_setr_epi32(v.Phase, PhaseAfter(v, 1), PhaseAfter(v, 2), PhaseAfter(v, 3));
       t.Step = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(v.PhaseInc) * 4u));
       t.Ch = v.Channel / 4;
       t.Channel = _mm_set1_epi32(t.Ch);
@@ -175,7 +176,7 @@ void FlangerTapsSSE2(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int
       pos = _mm_add_epi32(pos, four);
       pos = _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, last), frames));
     }
-    for (int32_t i = 0; i < Taps; ++i) Voices[i].Phase = static_cast<int32_t>(PhaseAfter(Voices[i], 4 * groups));
+    for (int32_t i = 0; i < Taps; ++i) Voices[i].Phase = PhaseAfter(Voices[i], 4 * groups);
   }
   // The last frames of a block that is not a multiple of four.
   const int32_t done = 4 * groups;

@@ -57,8 +57,8 @@ inline __m256 Channel(const float* p) {
 
 // The tap's output for the eight samples whose ring frames are PosLo, PosHi;
 // RowEnd is Frames - 9.
-inline __m256 TapLanes(TTapLanes8& t, const float* ring, __m128i posLo, __m128i posHi, __m128i frames,
-                       uint32_t rowEnd) {
+[[gnu::always_inline]] inline __m256 TapLanes(TTapLanes8& t, const float* ring, __m128i posLo,
+                                              __m128i posHi, __m128i frames, uint32_t rowEnd) {
   // |Phase| as the signed value converted and made positive: exact, and the
   // most negative phase gives 2^31 as in the plain form.
   const __m256 mag = Abs(_mm256_cvtepi32_ps(Join(t.PhaseLo, t.PhaseHi)));
@@ -104,7 +104,8 @@ inline int32_t PhaseAfter(const TFlangerVoice& v, int32_t steps) {
 // Pos + Step, each lane wrapped at Frames.
 inline __m128i Advance(__m128i pos, __m128i step, __m128i frames) {
   pos = _mm_add_epi32(pos, step);
-  return _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, _mm_sub_epi32(frames, _mm_set1_epi32(1))), frames));
+  return _mm_sub_epi32(
+      pos, _mm_and_si128(_mm_cmpgt_epi32(pos, _mm_sub_epi32(frames, _mm_set1_epi32(1))), frames));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Cost of the chorus (order 4 and 9) and of the plate reverb (Reverb.so from
 // the program folder), each at the effects rates of 1 and 4 times 44.1 kHz,
 // for one host block of 256 frames. "realtime" is the real-time factor:
-// seconds of audio processed per second of CPU.
+// seconds of audio processed per second of CPU. The chorus runs the tap
+// kernel that start-up picks for this processor; ChorusFormBench runs each
+// form (0 plain, 1 SSE2, 2 AVX) at order 4 and factor 1.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "BenchSignals.h"
+#include "CpuFeatures.h"
 #include "effects/DSP_Flanger.h"
 #include "effects/DSP_KXReverb.h"
 
@@ -24,7 +27,8 @@ void ReportRealTime(benchmark::State& state, int32_t frames, int32_t rate) {
 }
 
 // Args: chorus order, effects factor.
-void ChorusBench(benchmark::State& state) {
+void RunChorus(benchmark::State& state, TFlangerTapsProc form) {
+  FlangerTaps = form;
   const int32_t factor = int32_t(state.range(1));
   const int32_t frames = kHostBlock * factor, rate = kHostRate * factor;
   TStereoFlanger chorus;
@@ -43,7 +47,32 @@ void ChorusBench(benchmark::State& state) {
   }
   ReportRealTime(state, frames, rate);
 }
-BENCHMARK(ChorusBench)->ArgNames({"order", "factor"})->Args({4, 1})->Args({4, 4})->Args({9, 1})->Args({9, 4});
+
+void ChorusBench(benchmark::State& state) {
+  InitFlangerKernels(CpuFeatures());
+  RunChorus(state, FlangerTaps);
+}
+BENCHMARK(ChorusBench)
+    ->ArgNames({"order", "factor"})
+    ->Args({4, 1})
+    ->Args({4, 4})
+    ->Args({9, 1})
+    ->Args({9, 4});
+
+// Args: chorus order, effects factor, form.
+void ChorusFormBench(benchmark::State& state) {
+  const TFlangerTapsProc forms[] = {FlangerTapsPlain, FlangerTapsSSE2, FlangerTapsAVX};
+  if (state.range(2) == 2 && !CpuFeatures().AVX) {
+    state.SkipWithError("the processor has no AVX");
+    return;
+  }
+  RunChorus(state, forms[state.range(2)]);
+}
+BENCHMARK(ChorusFormBench)
+    ->ArgNames({"order", "factor", "form"})
+    ->Args({4, 1, 0})
+    ->Args({4, 1, 1})
+    ->Args({4, 1, 2});
 
 // Arg: effects factor. The reverb at its control defaults (room 40, decay
 // 1.5 s), fed with noise so that the tank never goes silent.

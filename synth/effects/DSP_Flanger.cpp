@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/AllTools.h"
 #include "Rounding.h"
 
@@ -63,7 +65,132 @@ void RunTap(TFlangerVoice& v, const float* ring, int32_t frames, int32_t start, 
   v.Phase = static_cast<int32_t>(phase);
 }
 
+// ---------------------------------------------------------------------------
+// SSE2: four consecutive samples of a tap in the lanes of a vector. The LFO
+// phase of sample n is Phase + n x PhaseInc (wrapping), so the samples do not
+// depend on one another; the taps of a group of four frames add up in
+// registers, in tap order, and the frames are stored once.
+
+// A tap's values in every lane.
+struct TTapLanes {
+  __m128 Scale, Half, Width, Centre, GainL, GainR;
+  __m128i Phase;  // the phases of the group's four samples
+  __m128i Step;   // 4 x PhaseInc
+  __m128i Channel;
+  int32_t Ch;  // the channel read: 0 left, 1 right
+};
+
+inline __m128 Abs(__m128 x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
+
+// x + Frames where x < 0.
+inline __m128i WrapBelow(__m128i x, __m128i frames) {
+  return _mm_add_epi32(x, _mm_and_si128(_mm_cmplt_epi32(x, _mm_setzero_si128()), frames));
+}
+
+// The tap's output for the four samples whose ring frames are Pos.
+// RowEnd is Frames - 5.
+[[gnu::always_inline]] inline __m128 TapLanes(TTapLanes& t, const float* ring, __m128i pos,
+                                              __m128i frames, uint32_t rowEnd) {
+  // |Phase| as the signed value converted and made positive: exact, and the
+  // most negative phase gives 2^31 as in the plain form.
+  const __m128 x = _mm_sub_ps(_mm_mul_ps(Abs(_mm_cvtepi32_ps(t.Phase)), t.Scale), t.Half);
+  const __m128 lfo = _mm_mul_ps(x, _mm_sub_ps(t.Width, Abs(x)));
+  t.Phase = _mm_add_epi32(t.Phase, t.Step);
+
+  const __m128 d = _mm_add_ps(t.Centre, lfo);
+  const __m128i k = _mm_cvttps_epi32(d);
+  const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(k));
+  const __m128i i0 = WrapBelow(_mm_sub_epi32(pos, k), frames);
+  __m128 s0, s1;
+  // The delay moves by far less than a sample per sample: the four samples
+  // mostly read frames First-1 .. First+3 in a row, loaded as a whole (each
+  // 16-byte load holds the channel read in its elements 0 and 2), as long as
+  // the last element loaded is inside the ring.
+  const int32_t first = _mm_cvtsi128_si32(i0);
+  const __m128i inRow =
+      _mm_cmpeq_epi32(i0, _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+  if (_mm_movemask_epi8(inRow) == 0xFFFF && static_cast<uint32_t>(first - 1) < rowEnd) {
+    const float* p = ring + 2 * (first - 1) + t.Ch;
+    s1 = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    s0 = _mm_shuffle_ps(_mm_loadu_ps(p + 2), _mm_loadu_ps(p + 6), _MM_SHUFFLE(2, 0, 2, 0));
+  } else {
+    const __m128i i1 = WrapBelow(_mm_sub_epi32(i0, _mm_set1_epi32(1)), frames);
+    alignas(16) int32_t e0[4], e1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e0), _mm_add_epi32(_mm_slli_epi32(i0, 1), t.Channel));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e1), _mm_add_epi32(_mm_slli_epi32(i1, 1), t.Channel));
+    s0 = _mm_setr_ps(ring[e0[0]], ring[e0[1]], ring[e0[2]], ring[e0[3]]);
+    s1 = _mm_setr_ps(ring[e1[0]], ring[e1[1]], ring[e1[2]], ring[e1[3]]);
+  }
+  return _mm_add_ps(s0, _mm_mul_ps(f, _mm_sub_ps(s1, s0)));
+}
+
+// The phase Steps samples after Phase.
+inline int32_t PhaseAfter(const TFlangerVoice& v, int32_t steps) {
+  return PhasePlus(v.Phase, static_cast<uint32_t>(v.PhaseInc) * static_cast<uint32_t>(steps));
+}
+
 }  // namespace
+
+void FlangerTapsPlain(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int32_t Frames,
+                      int32_t Start, float* Dst, int32_t Count) {
+  RunTap<false>(Voices[0], Ring, Frames, Start, Dst, Count);
+  for (int32_t i = 1; i < Taps; ++i) RunTap<true>(Voices[i], Ring, Frames, Start, Dst, Count);
+}
+
+void FlangerTapsSSE2(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int32_t Frames,
+                     int32_t Start, float* Dst, int32_t Count) {
+  const int32_t groups = Count / 4;
+  if (groups > 0) {
+    TTapLanes lanes[2 * FlangerMaxOrder];
+    for (int32_t i = 0; i < Taps; ++i) {
+      const TFlangerVoice& v = Voices[i];
+      TTapLanes& t = lanes[i];
+      t.Scale = _mm_set1_ps(v.PhaseScale);
+      t.Half = _mm_set1_ps(v.HalfWidth);
+      t.Width = _mm_set1_ps(v.Width);
+      t.Centre = _mm_set1_ps(v.Centre);
+      t.GainL = _mm_set1_ps(v.GainL);
+      t.GainR = _mm_set1_ps(v.GainR);
+      t.Phase = _mm_setr_epi32(v.Phase, PhaseAfter(v, 1), PhaseAfter(v, 2), PhaseAfter(v, 3));
+      t.Step = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(v.PhaseInc) * 4u));
+      t.Ch = v.Channel / 4;
+      t.Channel = _mm_set1_epi32(t.Ch);
+    }
+    const __m128i frames = _mm_set1_epi32(Frames), last = _mm_set1_epi32(Frames - 1);
+    const auto rowEnd = static_cast<uint32_t>(Frames - 5);
+    // The ring frames of the group's samples, each wrapped at Frames.
+    __m128i pos = _mm_add_epi32(_mm_set1_epi32(Start), _mm_setr_epi32(0, 1, 2, 3));
+    pos = _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, last), frames));
+    const __m128i four = _mm_set1_epi32(4);
+    for (int32_t g = 0; g < groups; ++g) {
+      __m128 y = TapLanes(lanes[0], Ring, pos, frames, rowEnd);
+      __m128 left = _mm_mul_ps(y, lanes[0].GainL);
+      __m128 right = _mm_mul_ps(y, lanes[0].GainR);
+      for (int32_t i = 1; i < Taps; ++i) {
+        y = TapLanes(lanes[i], Ring, pos, frames, rowEnd);
+        left = _mm_add_ps(left, _mm_mul_ps(y, lanes[i].GainL));
+        right = _mm_add_ps(right, _mm_mul_ps(y, lanes[i].GainR));
+      }
+      _mm_storeu_ps(Dst + 8 * g, _mm_unpacklo_ps(left, right));
+      _mm_storeu_ps(Dst + 8 * g + 4, _mm_unpackhi_ps(left, right));
+      pos = _mm_add_epi32(pos, four);
+      pos = _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, last), frames));
+    }
+    for (int32_t i = 0; i < Taps; ++i) Voices[i].Phase = PhaseAfter(Voices[i], 4 * groups);
+  }
+  // The last frames of a block that is not a multiple of four.
+  const int32_t done = 4 * groups;
+  if (done < Count) {
+    const auto start = static_cast<int32_t>((int64_t{Start} + done) % Frames);
+    FlangerTapsPlain(Voices, Taps, Ring, Frames, start, Dst + 2 * done, Count - done);
+  }
+}
+
+TFlangerTapsProc FlangerTaps = FlangerTapsPlain;
+
+void InitFlangerKernels(const TCpuFeatures& Cpu) {
+  FlangerTaps = Cpu.AVX ? FlangerTapsAVX : Cpu.SSE2 ? FlangerTapsSSE2 : FlangerTapsPlain;
+}
 
 TStereoFlanger::TStereoFlanger() { FrameBytes = 8; }
 
@@ -169,8 +296,7 @@ void TStereoFlanger::Process(float* Dst, int32_t Count) {
   const auto* ring = reinterpret_cast<const float*>(Buffer);
   const int32_t frames = Size / 8;
   const int32_t start = static_cast<int32_t>((ReadPtr - Buffer) / 8);
-  RunTap<false>(Voices[0], ring, frames, start, Dst, Count);
-  for (size_t i = 1; i < Voices.size(); ++i) RunTap<true>(Voices[i], ring, frames, start, Dst, Count);
+  FlangerTaps(Voices.data(), static_cast<int32_t>(Voices.size()), ring, frames, start, Dst, Count);
   ReadPtr = RingPos(ReadPtr, int64_t{Count} * 8);
 }
 

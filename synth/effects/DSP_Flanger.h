@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CpuFeatures.h"
 #include "DSP_Delay.h"
 
 // The most taps per input channel; Order 0 plays as 1.
@@ -38,6 +39,31 @@ static_assert(sizeof(TFlangerVoice) == 44);
 inline constexpr float FlangerSpreadTable[20] = {
     0.967f, 1.039f, 1.021f, 0.1013f, 0.977f, 1.033f, 0.997f, 0.971f, 1.061f, 0.947f,
     1.031f, 0.1009f, 1.063f, 0.953f, 0.991f, 1.049f, 0.983f, 1.051f, 1.019f, 1.069f};
+
+// Every tap over a block: Count output frames into Dst (interleaved stereo,
+// overwritten) from the ring of Frames stereo frames, the output frame n
+// reading at ring frame Start + n (wrapped). Tap 0 gives each output value,
+// the later taps add to it in their order. Each tap's Phase ends Count steps
+// on. Taps is 1 to 2 x FlangerMaxOrder.
+using TFlangerTapsProc = void (*)(TFlangerVoice* Voices, int32_t Taps, const float* Ring,
+                                  int32_t Frames, int32_t Start, float* Dst, int32_t Count);
+
+// The forms: sample by sample, and four (SSE2) or eight (AVX) samples of a
+// tap at once with each sample's operations in the same order, so that all
+// give the same bits. All are here for tests and benchmarks.
+void FlangerTapsPlain(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int32_t Frames,
+                      int32_t Start, float* Dst, int32_t Count);
+void FlangerTapsSSE2(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int32_t Frames,
+                     int32_t Start, float* Dst, int32_t Count);
+void FlangerTapsAVX(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int32_t Frames,
+                    int32_t Start, float* Dst, int32_t Count);
+
+// The form in use: the plain one until InitFlangerKernels has run.
+extern TFlangerTapsProc FlangerTaps;
+
+// Start-up: the AVX form when Cpu reports AVX, else the SSE2 form when it
+// reports SSE2, else the plain one.
+void InitFlangerKernels(const TCpuFeatures& Cpu);
 
 class TStereoFlanger : public TBaseDelayLine {
  public:

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "CpuFeatures.h"
+#include "effects/DSP_Flanger.h"
 #include "effects/DSP_Oversample.h"
 #include "GenericTransport.h"
 #include "voice/OpOscillator.h"
@@ -16,6 +17,7 @@ void StartLibrary() {
     StartGenericTransport();  // the two registered window messages
     StartPlugBridge();        // library folder, helper, plugin list
     InitOversampleKernels(CpuFeatures());  // decimator kernel
+    InitFlangerKernels(CpuFeatures());     // chorus tap kernel
     InitOscillatorKernels(CpuFeatures());  // oscillator phase-step kernel
   });
 }

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "AllocCounter.h"
+#include "CpuFeatures.h"
 
 namespace {
 
@@ -273,6 +275,91 @@ TEST(StereoFlangerTest, BlocksUpToTheRoomReadOnlyWrittenInput) {
     }
   }
   EXPECT_EQ(outA, outB);
+}
+
+// The SIMD forms against the plain one, straight on the taps: a ring of
+// noise, blocks of every length class around the vector widths, the ring
+// position where the block and the taps' reads wrap, and phases that pass
+// the most negative value inside the block. Output bits and the phases
+// afterwards must be the plain form's.
+TEST(StereoFlangerTest, SimdFormsGiveThePlainFormsBits) {
+  struct Form {
+    const char* name;
+    TFlangerTapsProc run;
+    bool present;
+  };
+  const Form forms[] = {{"SSE2", FlangerTapsSSE2, CpuFeatures().SSE2},
+                        {"AVX", FlangerTapsAVX, CpuFeatures().AVX}};
+  struct Case {
+    int32_t order;
+    float depth, speed, delay, spread;
+    int32_t rate;
+  };
+  std::vector<Case> cases;
+  for (int32_t order : {1, 4, 9})
+    for (float spread : {0.0f, 0.5f, 1.0f}) {
+      cases.push_back({order, 0.6f, 0.5f, 0.3f, spread, 44100});
+      cases.push_back({order, 0.0f, 0.0f, 0.0f, spread, 44100});
+      cases.push_back({order, 1.0f, 1.0f, 1.0f, spread, 44100});
+    }
+  cases.push_back({4, 1.0f, 1.0f, 0.0f, 0.5f, 176400});
+  cases.push_back({9, 0.0f, 1.0f, 1.0f, 1.0f, 176400});
+
+  std::mt19937 gen(19);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    TStereoFlanger f;
+    f.Order = c.order;
+    f.Depth = c.depth;
+    f.Speed = c.speed;
+    f.Delay = c.delay;
+    f.Spread = c.spread;
+    f.Setup(1024, c.rate);
+    const auto* ring = reinterpret_cast<const float*>(f.Buffer);
+    const int32_t frames = f.Size / 8;
+    for (int32_t i = 0; i < 2 * frames; ++i) reinterpret_cast<float*>(f.Buffer)[i] = noise(gen);
+    const int32_t taps = int32_t(f.Voices.size());
+    for (int32_t start : {0, 5, frames - 3, frames - 700}) {
+      for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 255, 256, 1000}) {
+        std::vector<TFlangerVoice> voices = f.Voices;
+        // Tap i reaches the most negative phase at sample i mod 5; every
+        // other tap starts there from the other side of the wrap.
+        for (int32_t i = 0; i < taps; ++i) {
+          const uint32_t steps = uint32_t(i % 5), inc = uint32_t(voices[size_t(i)].PhaseInc);
+          voices[size_t(i)].Phase =
+              int32_t(i % 2 ? 0x80000000u - steps * inc : 0x7FFFFFFFu - steps * inc + (start & 0xFF));
+        }
+        std::vector<TFlangerVoice> plainVoices = voices;
+        std::vector<float> plain(2 * size_t(count), 7.0f);
+        FlangerTapsPlain(plainVoices.data(), taps, ring, frames, start, plain.data(), count);
+        for (const Form& form : forms) {
+          if (!form.present) continue;
+          std::vector<TFlangerVoice> formVoices = voices;
+          std::vector<float> out(plain.size(), -3.0f);  // overwritten, not added to
+          form.run(formVoices.data(), taps, ring, frames, start, out.data(), count);
+          const auto where = ::testing::Message() << form.name << " order " << c.order << " depth "
+                                                  << c.depth << " spread " << c.spread << " rate "
+                                                  << c.rate << " start " << start << " count " << count;
+          ASSERT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0) << where;
+          for (int32_t i = 0; i < taps; ++i)
+            ASSERT_EQ(formVoices[size_t(i)].Phase, plainVoices[size_t(i)].Phase) << where << " tap " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(StereoFlangerTest, KernelChoiceFollowsTheCpuRecord) {
+  TCpuFeatures cpu;
+  InitFlangerKernels(cpu);
+  EXPECT_EQ(FlangerTaps, FlangerTapsPlain);
+  cpu.SSE = cpu.SSE2 = true;
+  InitFlangerKernels(cpu);
+  EXPECT_EQ(FlangerTaps, FlangerTapsSSE2);
+  cpu.AVX = true;
+  InitFlangerKernels(cpu);
+  EXPECT_EQ(FlangerTaps, FlangerTapsAVX);
+  InitFlangerKernels(CpuFeatures());
 }
 
 TEST(StereoFlangerTest, AudioPathAllocatesNothing) {

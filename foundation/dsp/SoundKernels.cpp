@@ -632,10 +632,6 @@ double FlushTiny(double X) {
   return std::fabs(X) > static_cast<double>(TinyThreshold) ? X : 0.0;
 }
 
-void FlushTinySingle(float& X) {
-  if ((Bits(X) & 0x7FFFFFFFu) < Bits(TinyThreshold)) X = 0.0f;
-}
-
 void FlushTinySingles(float* Data, int32_t Count) {
   for (size_t i = 0, n = Len(Count); i < n; ++i) FlushTinySingle(Data[i]);
 }

@@ -15,6 +15,7 @@
 // same layout; other overlaps are not allowed. Ramped kernels use Gain + i·Step
 // for value or frame i and do not write the final gains back.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -149,8 +150,11 @@ void ClipMono(float* Data, int32_t Count, float Limit);
 
 // X, or 0 when its magnitude is at most TinyThreshold or it is NaN.
 double FlushTiny(double X);
-// X := 0 when its magnitude is below TinyThreshold.
-void FlushTinySingle(float& X);
+// X := 0 when its magnitude is below TinyThreshold. Inline: the effects'
+// feedback loops call it at every sample.
+inline void FlushTinySingle(float& X) {
+  if ((std::bit_cast<uint32_t>(X) & 0x7FFFFFFFu) < std::bit_cast<uint32_t>(TinyThreshold)) X = 0.0f;
+}
 void FlushTinySingles(float* Data, int32_t Count);
 void FlushTinyDoubles(double* Data, int32_t Count);
 

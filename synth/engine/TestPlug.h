@@ -462,7 +462,7 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // twice it (1).
   std::vector<float> SVFTables[2];
   // Work block Index (0..13) as Singles, room for 2 x ControlBlock.
-  float* WorkBuf(int32_t Index) const;
+  float* WorkBuf(int32_t Index) const { return reinterpret_cast<float*>(ControlWorkBuffer(Index)); }
   // The shape options of an operator's record.
   TShapeOptions ShapeOptionsOf(int32_t Op) const;
   // Construction step 8: the shape cache, the voice records and the table
@@ -550,7 +550,10 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   int32_t OversampleStageSetting() const;
   // Sub-buffer Index (0..ControlWorkCount - 1) of the control work buffer:
   // ControlWorkCapacity doubles each.
-  double* ControlWorkBuffer(int32_t Index) const;
+  double* ControlWorkBuffer(int32_t Index) const {
+    if (!ControlWork || Index < 0 || Index >= ControlWorkCount) return nullptr;
+    return ControlWork.get() + static_cast<size_t>(Index) * ControlWorkCapacity;
+  }
 
   // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
   // values of the operators rendered side by side, 20..22 their inputs,

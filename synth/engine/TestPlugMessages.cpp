@@ -244,11 +244,6 @@ void TTestPlug::SetControlRate(int32_t Divider) {
   Settings.ModSmoothFactor = static_cast<float>(std::pow(0.01, ControlScale / 96.0));
 }
 
-double* TTestPlug::ControlWorkBuffer(int32_t Index) const {
-  if (!ControlWork || Index < 0 || Index >= ControlWorkCount) return nullptr;
-  return ControlWork.get() + static_cast<size_t>(Index) * ControlWorkCapacity;
-}
-
 int32_t TTestPlug::ControlRateChoice() const {
   return RenderQuality ? Settings.ControlRateRender : Settings.ControlRateLive;
 }

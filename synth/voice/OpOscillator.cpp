@@ -639,7 +639,6 @@ void InitOscillatorKernels(const TCpuFeatures& Cpu) {
 // ---------------------------------------------------------------------------
 // Frequency and pitch tables
 
-float* TTestPlug::WorkBuf(int32_t Index) const { return reinterpret_cast<float*>(ControlWorkBuffer(Index)); }
 
 void TTestPlug::SetOpBaseFreq(const TPlugVoice& Voice, TOpParam& Op) {
   const TOperator& m = Modules[Op.Index];

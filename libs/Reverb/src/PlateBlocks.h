@@ -23,6 +23,7 @@
 //  - Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Abs;
 //  - Flushed(F), the lanes' Flushed;
 //  - Trunc(F) -> I (toward zero), ToFloat(I) -> F, LoadInt / StoreInt;
+//  - Gather(Buf, Index), the W values Buf[Index[l]];
 //  - StoreFrames(float*, L, R), W interleaved stereo frames.
 // Everything here has internal linkage, so each form keeps its own code.
 
@@ -168,20 +169,18 @@ void ModulatedAllPassRun(const TLine& line, const float* x, float* y, int32_t n,
   ForRuns(line, n, [&](float* buf, int32_t j, int32_t m) {
     int32_t i = 0;
     if (wide) {
-      alignas(32) float z0[V::W], z1[V::W];
+      int32_t i0[V::W], i1[V::W];
       for (; i + V::W <= m; i += V::W) {
         const int32_t p = int32_t(buf - line.Buf) + i;
         for (int32_t k = 0; k < V::W; ++k) {
-          int32_t i0 = p + k + whole[j + i + k];
-          if (i0 >= len) i0 -= len;
-          int32_t i1 = i0 + 1;
-          if (i1 == len) i1 = 0;
-          z0[k] = line.Buf[i0];
-          z1[k] = line.Buf[i1];
+          i0[k] = p + k + whole[j + i + k];
+          if (i0[k] >= len) i0[k] -= len;
+          i1[k] = i0[k] + 1;
+          if (i1[k] == len) i1[k] = 0;
         }
-        const typename V::F a = V::Load(z0);
+        const typename V::F a = V::Gather(line.Buf, i0);
         const typename V::F z =
-            V::Mul(lv, V::Add(a, V::Mul(V::Load(frac + j + i), V::Sub(V::Load(z1), a))));
+            V::Mul(lv, V::Add(a, V::Mul(V::Load(frac + j + i), V::Sub(V::Gather(line.Buf, i1), a))));
         const typename V::F w = V::Sub(V::Load(x + j + i), V::Mul(gv, z));
         V::Store(buf + i, V::Flushed(w));
         V::Store(y + j + i, V::Add(z, V::Mul(gv, w)));

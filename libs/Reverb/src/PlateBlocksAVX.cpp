@@ -40,6 +40,9 @@ struct TAvxLanes {
   static F ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I LoadInt(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void StoreInt(int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static F Gather(const float* b, const int32_t* i) {
+    return _mm256_setr_ps(b[i[0]], b[i[1]], b[i[2]], b[i[3]], b[i[4]], b[i[5]], b[i[6]], b[i[7]]);
+  }
   static void StoreFrames(float* p, F l, F r) {
     const F lo = _mm256_unpacklo_ps(l, r), hi = _mm256_unpackhi_ps(l, r);
     _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));

@@ -24,6 +24,7 @@ struct TSseLanes {
   static F ToFloat(I v) { return _mm_cvtepi32_ps(v); }
   static I LoadInt(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void StoreInt(int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static F Gather(const float* b, const int32_t* i) { return _mm_setr_ps(b[i[0]], b[i[1]], b[i[2]], b[i[3]]); }
   static void StoreFrames(float* p, F l, F r) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(l, r));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(l, r));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct TSettings {
   float lowCut, highDamp;
   int32_t preDelay, colour;
 };
+
+void PrintTo(const TSettings& s, std::ostream* os) {
+  *os << s.rate << " Hz, room " << s.room << ", decay " << s.decaySeconds << " s, low cut " << s.lowCut
+      << ", damping " << s.highDamp << ", pre-delay " << s.preDelay << ", colour " << s.colour;
+}
 
 void Configure(TVanticReverb& reverb, const TSettings& s) {
   reverb.Rate = s.rate;

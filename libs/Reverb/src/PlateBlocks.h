@@ -1,7 +1,9 @@
 #pragma once
 // The block form of the plate. Across samples the tank's stages depend on one
-// another only through its lines, and every such read reaches at least a
-// line's length into the past. So over a chunk no longer than those lines
+// another only through its lines, and each such read, but an output tap's,
+// reaches a whole line's length into the past; a tap reads K - 1 samples
+// back, so it takes the values from before a chunk before its line's writes
+// and the chunk's own after them. So over a chunk no longer than those lines
 // each stage runs over the whole chunk before the next one starts, with the
 // very operations of the plain form (PlateSample.cpp) per sample:
 //  1. the output taps that read values written before the chunk;
@@ -248,7 +250,7 @@ void Recursions(plate::TPlateSetup& s, const float* src, float* x, float* left, 
   s.Pre = pre;
 }
 
-// The lines (of the tank's second half's lines) that the taps read.
+// An output tap: its line, its K, and where its values of a chunk go.
 struct TTapRead {
   const TLine* Line;
   int32_t K;

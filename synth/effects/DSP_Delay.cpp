@@ -1,10 +1,13 @@
 #include "DSP_Delay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include <emmintrin.h>
 
 #include "dsp/SoundKernels.h"
 
@@ -90,6 +93,42 @@ void TDelay_32FS::MixChannel(const float* Src, int32_t Count, const uint8_t* Pos
   }
 }
 
+bool DelayFramesSSE2 = false;
+
+void InitDelayKernels(const TCpuFeatures& Cpu) { DelayFramesSSE2 = Cpu.SSE2; }
+
+namespace {
+
+// X with its two channels swapped in each frame.
+inline __m128 SwapChannels(__m128 X) { return _mm_shuffle_ps(X, X, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+// The first frames of a run, two at a time, with the per-frame operations
+// of ProcessMode on every value, down to the flush below 2^-24; G moves on
+// by Step each frame in the same order. Gives the frames done. The write
+// frames are read after the read frames are zeroed, so a run whose read and
+// write frames are the same takes the per-frame result.
+template <int Mode>
+int32_t DelayFramesSSE2Run(float* Rf, float* Wf, float* Dst, int32_t N, float& G, float Step) {
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i tiny = _mm_set1_epi32(std::bit_cast<int32_t>(TinyThreshold));
+  int32_t k = 0;
+  for (; k + 2 <= N; k += 2) {
+    const float g0 = G;
+    const float g1 = g0 + Step;
+    G = g1 + Step;
+    const __m128 r = _mm_loadu_ps(Rf + 2 * k);
+    _mm_storeu_ps(Dst + 2 * k, Mode == 0 ? r : SwapChannels(r));
+    _mm_storeu_ps(Rf + 2 * k, _mm_setzero_ps());
+    const __m128 fed = Mode == 2 ? SwapChannels(r) : r;
+    const __m128 w = _mm_add_ps(_mm_loadu_ps(Wf + 2 * k), _mm_mul_ps(fed, _mm_setr_ps(g0, g0, g1, g1)));
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(w), magnitude);
+    _mm_storeu_ps(Wf + 2 * k, _mm_andnot_ps(_mm_castsi128_ps(_mm_cmplt_epi32(bits, tiny)), w));
+  }
+  return k;
+}
+
+}  // namespace
+
 template <int Mode>
 void TDelay_32FS::ProcessMode(float* Dst, int32_t Count) {
   if (Count <= 0) return;
@@ -109,7 +148,10 @@ void TDelay_32FS::ProcessMode(float* Dst, int32_t Count) {
     const int32_t n = std::min({Count, frames - r, frames - w});
     float* rf = ring + 2 * r;
     float* wf = ring + 2 * w;
-    for (int32_t k = 0; k < n; ++k) {
+    int32_t k = 0;
+    if (DelayFramesSSE2 && (r == w || r + n <= w || w + n <= r))
+      k = DelayFramesSSE2Run<Mode>(rf, wf, Dst, n, g, step);
+    for (; k < n; ++k) {
       // R is read before it is zeroed: R and W are one frame when the delay
       // is the whole ring.
       const float rl = rf[2 * k], rr = rf[2 * k + 1];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CpuFeatures.h"
 #include "dsp/AudioRenderer.h"
 
 // The block room an effect ring keeps beyond its delay, in frames at the
@@ -95,3 +96,9 @@ class TDelay_32FS : public TBaseDelayLine {
   template <int Mode>
   void ProcessMode(float* Dst, int32_t Count);
 };
+
+// Whether the echo lines run two frames to an SSE2 vector where a read run
+// and a write run do not overlap (or are the same frames), each value with
+// the per-frame operations: false (per frame) until InitDelayKernels has run.
+extern bool DelayFramesSSE2;
+void InitDelayKernels(const TCpuFeatures& Cpu);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "CpuFeatures.h"
+#include "effects/DSP_Delay.h"
 #include "effects/DSP_Flanger.h"
 #include "effects/DSP_Oversample.h"
 #include "GenericTransport.h"
@@ -18,6 +19,7 @@ void StartLibrary() {
     StartPlugBridge();        // library folder, helper, plugin list
     InitOversampleKernels(CpuFeatures());  // decimator kernel
     InitFlangerKernels(CpuFeatures());     // chorus tap kernel
+    InitDelayKernels(CpuFeatures());       // echo line frames
     InitOscillatorKernels(CpuFeatures());  // oscillator phase-step kernel
   });
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -259,6 +262,48 @@ TEST_F(DelayLineTest, StereoOffsetsEchoOnTheExactFrame) {
                                   << ", factor " << c.factor << ", channel " << ch;
     }
   }
+}
+
+// The vector form against the per-frame one: the same output bits, ring and
+// feedback, for every mode, with the feedback ramping, sends of noise and of
+// values about 2^-24, blocks that end at odd frames and wrap the ring, and a
+// delay as long as the whole ring (the read and the write frame one).
+TEST_F(DelayLineTest, VectorFramesGiveThePerFrameBits) {
+  struct Case {
+    int32_t extra, delay, block;
+  };
+  const Case cases[] = {{16, 10, 16}, {64, 37, 61}, {0, 23, 23}, {5, 300, 5}, {256, 1, 255}, {300, 700, 299}};
+  const bool saved = DelayFramesSSE2;
+  for (const Case& c : cases) {
+    for (int32_t mode = 0; mode < 3; ++mode) {
+      std::vector<float> result[2], ring[2];
+      float feedback[2];
+      for (int32_t form = 0; form < 2; ++form) {
+        DelayFramesSSE2 = form == 1;
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+        TDelay_32FS d(renderer);
+        d.Feedback = 0.9f;
+        d.SetDelay(c.extra, c.delay);
+        std::vector<float> send(2 * static_cast<size_t>(c.block)), out(send.size());
+        for (int32_t b = 0; b < 40; ++b) {
+          if (b == 10) d.Feedback = -0.7f;  // a ramp from here
+          for (float& x : send) x = b % 3 == 2 ? level(random) * 3e-8f : b % 5 == 4 ? 0.0f : level(random);
+          RenderSlice(d, mode, send.data(), out.data(), c.block, 0, 8);
+          result[form].insert(result[form].end(), out.begin(), out.end());
+        }
+        ring[form].assign(Ring(d), Ring(d) + d.Size / 4);
+        feedback[form] = d.CurFeedback;
+      }
+      const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+      };
+      EXPECT_TRUE(sameBits(result[0], result[1])) << "delay " << c.delay << " mode " << mode;
+      EXPECT_TRUE(sameBits(ring[0], ring[1])) << "delay " << c.delay << " mode " << mode;
+      EXPECT_EQ(std::bit_cast<uint32_t>(feedback[0]), std::bit_cast<uint32_t>(feedback[1]));
+    }
+  }
+  DelayFramesSSE2 = saved;
 }
 
 TEST_F(DelayLineTest, EmptyLineIsSilent) {

@@ -54,15 +54,6 @@ struct TGroup {
 
   float* At(int32_t Lane, size_t I) const { return Blocks[Lane] + (I & Mask[Lane]); }
 
-  // Frames I..I+3 of the four lanes, transposed: R[j] holds frame I + j.
-  void LoadFrames(size_t I, __m128* R) const {
-    for (int32_t l = 0; l < 4; ++l) R[l] = _mm_loadu_ps(At(l, I));
-    _MM_TRANSPOSE4_PS(R[0], R[1], R[2], R[3]);
-  }
-  void StoreFrames(size_t I, __m128* R) const {
-    _MM_TRANSPOSE4_PS(R[0], R[1], R[2], R[3]);
-    for (int32_t l = 0; l < 4; ++l) _mm_storeu_ps(At(l, I), R[l]);
-  }
   // One frame of the four lanes.
   __m128 LoadFrame(size_t I) const { return _mm_set_ps(*At(3, I), *At(2, I), *At(1, I), *At(0, I)); }
   void StoreFrame(size_t I, __m128 R) const {
@@ -110,25 +101,49 @@ struct TRunning {
 };
 
 // G groups (4 (G - 1) < Count <= 4 G lanes) in one loop, so that their
-// chains of operations overlap.
+// chains of operations overlap. The loops over the groups and frames unroll
+// fully, so that the running values stay in registers.
 template <typename V, int32_t G>
 void Groups(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count) {
   TGroup g0(Filters, Blocks, Lanes);
   TGroup g1(G > 1 ? Filters + 4 : Filters, G > 1 ? Blocks + 4 : Blocks, G > 1 ? Lanes - 4 : 0);
   TGroup* groups[2] = {&g0, &g1};
   TRunning<V> r[G];
+#pragma GCC unroll 2
   for (int32_t g = 0; g < G; ++g) r[g].Load(*groups[g]);
+  // The lanes' blocks, outside the groups that a store may reach.
+  float* at[4 * G];
+  size_t mask[4 * G];
+#pragma GCC unroll 8
+  for (int32_t l = 0; l < 4 * G; ++l) {
+    at[l] = groups[l / 4]->Blocks[l % 4];
+    mask[l] = groups[l / 4]->Mask[l % 4];
+  }
   const size_t n = Count > 0 ? static_cast<size_t>(Count) : 0;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128 x[G][4];
-    for (int32_t g = 0; g < G; ++g) groups[g]->LoadFrames(i, x[g]);
+#pragma GCC unroll 2
+    for (int32_t g = 0; g < G; ++g) {
+#pragma GCC unroll 4
+      for (int32_t l = 0; l < 4; ++l) x[g][l] = _mm_loadu_ps(at[4 * g + l] + (i & mask[4 * g + l]));
+      _MM_TRANSPOSE4_PS(x[g][0], x[g][1], x[g][2], x[g][3]);
+    }
+#pragma GCC unroll 4
     for (int32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 2
       for (int32_t g = 0; g < G; ++g) x[g][j] = r[g].Step(x[g][j]);
-    for (int32_t g = 0; g < G; ++g) groups[g]->StoreFrames(i, x[g]);
+#pragma GCC unroll 2
+    for (int32_t g = 0; g < G; ++g) {
+      _MM_TRANSPOSE4_PS(x[g][0], x[g][1], x[g][2], x[g][3]);
+#pragma GCC unroll 4
+      for (int32_t l = 0; l < 4; ++l) _mm_storeu_ps(at[4 * g + l] + (i & mask[4 * g + l]), x[g][l]);
+    }
   }
   for (; i < n; ++i)
+#pragma GCC unroll 2
     for (int32_t g = 0; g < G; ++g) groups[g]->StoreFrame(i, r[g].Step(groups[g]->LoadFrame(i)));
+#pragma GCC unroll 2
   for (int32_t g = 0; g < G; ++g) {
     r[g].Save(*groups[g]);
     groups[g]->Store(Filters + 4 * g, Lanes - 4 * g);

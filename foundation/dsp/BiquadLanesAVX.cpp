@@ -36,8 +36,8 @@ struct TAvxLanes {
 
 }  // namespace
 
-void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count) {
-  biquad_lanes::Lanes<TAvxLanes>(Filters, Blocks, Lanes, Count);
+void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count) {
+  biquad_lanes::Lanes<TAvxLanes>(Filters, Blocks, Groups, Count);
 }
 
 #if defined(__clang__)

@@ -250,8 +250,9 @@ void BiquadStereoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src
   FlushTinyDoubles(State, 8);
 }
 
-void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count) {
-  for (int32_t l = 0; l < Lanes; ++l) BiquadMonoPlain(*Filters[l], Filters[l]->State, Blocks[l], Count, Blocks[l]);
+void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count) {
+  for (int32_t l = 0; l < 4 * Groups; ++l)
+    if (Filters[l]) BiquadMonoPlain(*Filters[l], Filters[l]->State, Blocks[l], Count, Blocks[l]);
 }
 
 namespace {
@@ -275,8 +276,8 @@ struct TSse2Lanes {
 
 }  // namespace
 
-void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count) {
-  biquad_lanes::Lanes<TSse2Lanes>(Filters, Blocks, Lanes, Count);
+void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count) {
+  biquad_lanes::Lanes<TSse2Lanes>(Filters, Blocks, Groups, Count);
 }
 
 TBiquadProc BiquadMono = nullptr;

@@ -64,21 +64,23 @@ void BiquadMonoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src, 
 void BiquadStereoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src, int32_t Count,
                       float* Dst);
 
-// BiquadMono of Lanes channels side by side, in place: channel l runs
-// Filters[l] (its coefficients and its State) over Count (>= 1) frames of
-// Blocks[l], with the very operations of BiquadMono, so each channel ends
-// with the bits and the state that BiquadMono would give it.
-using TBiquadLanesProc = void (*)(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes,
+// BiquadMono of channels side by side, in place, in Groups groups of four
+// lanes: lane l runs Filters[l] (its coefficients and its State) over Count
+// (>= 1) frames of Blocks[l] with the very operations of BiquadMono, so each
+// channel ends with the bits and the state that BiquadMono would give it.
+// A nil filter leaves its lane unfiltered: its block (which must be there,
+// of Count frames) changes and no state is kept. The blocks are distinct.
+using TBiquadLanesProc = void (*)(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups,
                                   int32_t Count);
 
 extern TBiquadLanesProc BiquadLanes;
 
-// Its forms: one channel after the other; four lanes in two vectors of two
-// doubles; four lanes to a vector of doubles (BiquadLanesAVX.cpp, only where
-// the processor has AVX). The SIMD forms run up to eight lanes in one loop.
-void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count);
-void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count);
-void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Lanes, int32_t Count);
+// Its forms: one lane after the other; two lanes to a vector of doubles;
+// four (BiquadLanesAVX.cpp, only where the processor has AVX). The SIMD
+// forms run two groups in one loop.
+void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
+void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
+void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
 
 enum class TFilterKernelForm { None, Plain, SSE2 };
 

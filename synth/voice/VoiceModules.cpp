@@ -255,13 +255,16 @@ void TTestPlug::FinishVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32
     UpdateBiquadStages(f);
   }
 
-  // The stages of all the voices side by side, stage after stage.
+  // The stages of all the voices side by side, stage after stage, in
+  // groups of four lanes; the lanes past the last voice filter nothing.
+  static_assert(MaxVoiceLanes % 4 == 0);
+  const int32_t groups = (Count + 3) / 4;
   float* blocks[MaxVoiceLanes];
-  for (int32_t l = 0; l < Count; ++l) blocks[l] = FilterLaneBlock(l);
+  for (int32_t l = 0; l < 4 * groups; ++l) blocks[l] = FilterLaneBlock(l);
   for (int32_t s = 0; s <= Voices[0]->Modules[fi].StageHigh; ++s) {
-    TBiquadCoefs* stages[MaxVoiceLanes];
+    TBiquadCoefs* stages[MaxVoiceLanes] = {};
     for (int32_t l = 0; l < Count; ++l) stages[l] = &Voices[l]->Modules[fi].Stages[s];
-    BiquadLanes(stages, blocks, Count, n);
+    BiquadLanes(stages, blocks, groups, n);
   }
 
   // The rest voice after voice, in their order, from the filter's output

@@ -46,9 +46,10 @@ struct TFilterStage : TBiquadCoefs {
   float PrevQ = 0.0f;
 };
 
+struct TOpParam;
+
 // Whether a filter module's stage is one of the biquad types, which run
 // their stages through BiquadMono.
-struct TOpParam;
 bool IsBiquadStage(const TOpParam& Filter);
 
 // Fills Table with the state-variable coefficients 2 sin(pi f / rate) for

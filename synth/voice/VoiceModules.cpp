@@ -1,7 +1,9 @@
 // The voice modules: one sub-block of one voice through its operators, the
 // fold of oscillator-only unison copies, DC removal, attack softening, the
 // three filter modules with their waveshapers, and the panned, ramped mix of
-// every output and send module. Every block is an engine work block and all
+// every output and send module; for voices rendered side by side, the
+// biquad stages of their first filter in SIMD lanes between the voices' own
+// work before and after it. Every block is an engine work block and all
 // state lives in the voice record, so nothing here allocates or locks.
 #include <algorithm>
 

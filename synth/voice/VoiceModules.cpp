@@ -40,6 +40,10 @@ void SoftenAttack(TOpParam& Op, float* Block, int32_t N) {
 
 }  // namespace
 
+// The parts of FinishVoiceModules, used only in this file: built into their
+// two callers, so that the one-voice path keeps its single body.
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+
 void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
   if (!ControlWork || N <= 0) return;
   N = std::min(N, ControlBlock);
@@ -80,7 +84,7 @@ void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved)
   MixVoiceOutputs(Voice, N);
 }
 
-bool TTestPlug::PrepareVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved) {
+ALWAYS_INLINE bool TTestPlug::PrepareVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved) {
   // 2. Unison fold: this voice's operator blocks join the shared ones.
   if (Voice.BufferBank > 0) {
     for (const TOpParam* p : Voice.ProcessList)
@@ -117,7 +121,7 @@ bool TTestPlug::PrepareVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved
 
 // 4.3 The filter modules in order: each one's input is final, so "To next
 // filter" feeds the processed sound of the filter before.
-void TTestPlug::RenderVoiceFilter(TPlugVoice& Voice, int32_t K, int32_t N) {
+ALWAYS_INLINE void TTestPlug::RenderVoiceFilter(TPlugVoice& Voice, int32_t K, int32_t N) {
   const int32_t fi = VoiceFirstFilter + K;
   TOpParam& f = Voice.Modules[fi];
   if (!f.Active) return;
@@ -127,7 +131,7 @@ void TTestPlug::RenderVoiceFilter(TPlugVoice& Voice, int32_t K, int32_t N) {
   ShapeFilterOutput(Voice, K, b, N);
 }
 
-void TTestPlug::MixFilterInput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
+ALWAYS_INLINE void TTestPlug::MixFilterInput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
   TOpParam& f = Voice.Modules[VoiceFirstFilter + K];
   float* b = Buffer;
 
@@ -151,7 +155,7 @@ void TTestPlug::MixFilterInput(TPlugVoice& Voice, int32_t K, float* Buffer, int3
 
 // Waveshaper and its dry/shaped crossfade; the two gains sum to 1 at every
 // sample.
-void TTestPlug::ShapeFilterOutput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
+ALWAYS_INLINE void TTestPlug::ShapeFilterOutput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
   const int32_t fi = VoiceFirstFilter + K;
   const TOperator& module = Modules[fi];
   if (!module.WaveshaperTable) return;
@@ -189,7 +193,7 @@ void TTestPlug::ShapeFilterOutput(TPlugVoice& Voice, int32_t K, float* Buffer, i
 }
 
 // 4.4 Mixing into the dry mix and the effects send.
-void TTestPlug::MixVoiceOutputs(TPlugVoice& Voice, int32_t N) {
+ALWAYS_INLINE void TTestPlug::MixVoiceOutputs(TPlugVoice& Voice, int32_t N) {
   const float mixStep = Renderer->MilliScale * Voice.UnisonGain;
   if (MixPos) {
     for (TOpParam* p : Voice.OutputList)

@@ -1,5 +1,6 @@
 // Speed of the filter kernels, in frames per second (a stereo frame is one
 // left and one right sample): the biquads in both forms, mono and stereo,
+// the lane biquad over eight channels in its three forms,
 // the state-variable filter, both ladders and, when the synth library is
 // linked, the phaser at its full 10 section pairs.
 #include <benchmark/benchmark.h>
@@ -44,6 +45,39 @@ BENCHMARK_CAPTURE(BiquadBench, mono_plain, BiquadMonoPlain, 1);
 BENCHMARK_CAPTURE(BiquadBench, mono_sse2, BiquadMonoSSE2, 1);
 BENCHMARK_CAPTURE(BiquadBench, stereo_plain, BiquadStereoPlain, 2);
 BENCHMARK_CAPTURE(BiquadBench, stereo_sse2, BiquadStereoSSE2, 2);
+
+// The lane biquad over eight channels of a voice group, in place; all-pass
+// designs keep the level of what they filter again and again. Items are
+// channel frames, so the figure compares with the mono forms.
+void BiquadLanesBench(benchmark::State& state, TBiquadLanesProc proc) {
+  if (proc == BiquadLanesAVX && !CpuFeatures().AVX) {
+    state.SkipWithError("no AVX");
+    return;
+  }
+  constexpr int32_t Lanes = 8;
+  TAudioRenderer r;
+  TBiquadCoefs c[Lanes];
+  TBiquadCoefs* filters[Lanes];
+  for (int32_t l = 0; l < Lanes; ++l) {
+    c[l].Kind = 5;
+    c[l].Freq = 1000.0f + 100.0f * l;
+    c[l].Res = 0.5f;
+    SetupBiquad(c[l], r);
+    filters[l] = &c[l];
+  }
+  std::vector<float> work = Noise(kBlock * Lanes);
+  float* blocks[Lanes];
+  for (int32_t l = 0; l < Lanes; ++l) blocks[l] = work.data() + l * kBlock;
+  for (auto _ : state) {
+    proc(filters, blocks, Lanes / 4, kBlock);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock * Lanes);
+}
+
+BENCHMARK_CAPTURE(BiquadLanesBench, lanes8_plain, BiquadLanesPlain);
+BENCHMARK_CAPTURE(BiquadLanesBench, lanes8_sse2, BiquadLanesSSE2);
+BENCHMARK_CAPTURE(BiquadLanesBench, lanes8_avx, BiquadLanesAVX);
 
 void SVFBench(benchmark::State& state) {
   TBiquadCoefs c;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 
 #include "SoundKernels.h"
+#include "BiquadLanes.h"
 
 // ---------------------------------------------------------------------------
 // Design
@@ -248,17 +250,51 @@ void BiquadStereoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src
   FlushTinyDoubles(State, 8);
 }
 
+void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count) {
+  for (int32_t l = 0; l < 4 * Groups; ++l)
+    if (Filters[l]) BiquadMonoPlain(*Filters[l], Filters[l]->State, Blocks[l], Count, Blocks[l]);
+}
+
+namespace {
+
+// Four lanes as two vectors of two doubles.
+struct TSse2Lanes {
+  struct D {
+    __m128d Lo, Hi;
+  };
+  static D Load(const double* P) { return {_mm_load_pd(P), _mm_load_pd(P + 2)}; }
+  static void Save(double* P, D X) {
+    _mm_store_pd(P, X.Lo);
+    _mm_store_pd(P + 2, X.Hi);
+  }
+  static D Add(D A, D B) { return {_mm_add_pd(A.Lo, B.Lo), _mm_add_pd(A.Hi, B.Hi)}; }
+  static D Sub(D A, D B) { return {_mm_sub_pd(A.Lo, B.Lo), _mm_sub_pd(A.Hi, B.Hi)}; }
+  static D Mul(D A, D B) { return {_mm_mul_pd(A.Lo, B.Lo), _mm_mul_pd(A.Hi, B.Hi)}; }
+  static D FromSingles(__m128 X) { return {_mm_cvtps_pd(X), _mm_cvtps_pd(_mm_movehl_ps(X, X))}; }
+  static __m128 ToSingles(D X) { return _mm_movelh_ps(_mm_cvtpd_ps(X.Lo), _mm_cvtpd_ps(X.Hi)); }
+};
+
+}  // namespace
+
+void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count) {
+  biquad_lanes::Lanes<TSse2Lanes>(Filters, Blocks, Groups, Count);
+}
+
 TBiquadProc BiquadMono = nullptr;
 TBiquadProc BiquadStereo = nullptr;
+TBiquadLanesProc BiquadLanes = nullptr;
 
 void InitFilterKernels(const TCpuFeatures& Cpu) {
-  // No 3DNow! forms: SSE2 is the only SIMD form.
+  // No 3DNow! forms: SSE2 is the only SIMD form of the one- and two-channel
+  // kernels; the lanes have an AVX form too.
   if (Cpu.SSE2) {
     BiquadMono = BiquadMonoSSE2;
     BiquadStereo = BiquadStereoSSE2;
+    BiquadLanes = Cpu.AVX ? BiquadLanesAVX : BiquadLanesSSE2;
   } else {
     BiquadMono = BiquadMonoPlain;
     BiquadStereo = BiquadStereoPlain;
+    BiquadLanes = BiquadLanesPlain;
   }
 }
 

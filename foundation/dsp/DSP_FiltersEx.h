@@ -64,11 +64,30 @@ void BiquadMonoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src, 
 void BiquadStereoSSE2(const TBiquadCoefs& Coefs, double* State, const float* Src, int32_t Count,
                       float* Dst);
 
+// BiquadMono of channels side by side, in place, in Groups groups of four
+// lanes: lane l runs Filters[l] (its coefficients and its State) over Count
+// (>= 1) frames of Blocks[l] with the very operations of BiquadMono, so each
+// channel ends with the bits and the state that BiquadMono would give it.
+// A nil filter leaves its lane unfiltered: its block (which must be there,
+// of Count frames) changes and no state is kept. The blocks are distinct.
+using TBiquadLanesProc = void (*)(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups,
+                                  int32_t Count);
+
+extern TBiquadLanesProc BiquadLanes;
+
+// Its forms: one lane after the other; two lanes to a vector of doubles;
+// four (BiquadLanesAVX.cpp, only where the processor has AVX). The SIMD
+// forms run two groups in one loop.
+void BiquadLanesPlain(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
+void BiquadLanesSSE2(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
+void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t Groups, int32_t Count);
+
 enum class TFilterKernelForm { None, Plain, SSE2 };
 
-// Fills BiquadMono and BiquadStereo: the SSE2 forms when the record reports
-// SSE2, else the plain ones. Called by the start-up routine, never from a
-// static constructor; until then both are nil.
+// Fills BiquadMono, BiquadStereo and BiquadLanes: the SSE2 forms when the
+// record reports SSE2 (the AVX lanes when it reports AVX too), else the
+// plain ones. Called by the start-up routine, never from a static
+// constructor; until then all are nil.
 void InitFilterKernels(const TCpuFeatures& Cpu);
 
 // Which form BiquadMono and BiquadStereo hold.

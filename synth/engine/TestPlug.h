@@ -442,6 +442,28 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // The voice modules after the operator stage; DCRemoved skips the DC
   // removal that RemoveLanesDC has done.
   void FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved);
+  // Its parts: unison fold, DC removal and attack softening (false for a
+  // copy of an oscillator-only group, which is done then); filter module K
+  // (0..2) with its input mix, volume, stage and waveshaper, or only the
+  // first two or the last into Buffer; the mix into MixPos and SendPos.
+  bool PrepareVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved);
+  void RenderVoiceFilter(TPlugVoice& Voice, int32_t K, int32_t N);
+  void MixFilterInput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N);
+  void ShapeFilterOutput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N);
+  void MixVoiceOutputs(TPlugVoice& Voice, int32_t N);
+  // After SplitVoiceLanes: FinishVoiceLane and FinishVoiceModules of Count
+  // voices, with the same results as one voice after the other. With
+  // LaneFilter >= 0 (from LaneBiquadFilter) the biquad stages of that filter
+  // module run side by side, one voice to a lane, between the voices' work
+  // before it and after it.
+  void FinishVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N, bool DCRemoved, int32_t LaneFilter);
+  // The filter module (0..2) whose biquads Count voices that render together
+  // run side by side: the first active one of each, before it none, a biquad
+  // type with the same stage count and oversampling in all, and nothing after
+  // it reading an operator's block; -1 when there is none.
+  int32_t LaneBiquadFilter(TPlugVoice* const* Voices, int32_t Count) const;
+  // Lane Lane's filter block for FinishVoiceLanes, room for 2 x ControlBlock.
+  float* FilterLaneBlock(int32_t Lane) const;
   // The DC removal of Count voices that render together, on their
   // operators' lanes after RenderVoiceLanes, when every operator it filters
   // has its block there and the voices filter the same operators; answers
@@ -457,6 +479,11 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   void SetupFilterStage(TOpParam& Filter, const TOperator& Module);
   void UpdateFilterCoefs(TOpParam& Filter);
   void RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Buffer, int32_t N);
+  // Its parts for a biquad type, whose stages then run in BiquadMono: the
+  // start (the 2x copy into Buffer when oversampled, the cut-off and
+  // resonance), answering the frames the stages run; the coefficients.
+  int32_t BeginFilterStage(TOpParam& Filter, float* Buffer, int32_t N);
+  void UpdateBiquadStages(TOpParam& Filter);
   void BuildSVFTables();
   // State-variable tables for a filter rate of the render rate (0) and
   // twice it (1).
@@ -558,10 +585,12 @@ class TTestPlug : public TVanticPlugBridge, public IEnvEditorEvents {
   // 0..11 module blocks, 12 and 13 the oscillators' work, 14..19 the running
   // values of the operators rendered side by side, 20..22 their inputs,
   // 23..46 the per-sample operators of voices rendered side by side, 47..70
-  // the same split into one block per operator and voice.
+  // the same split into one block per operator and voice, 71..78 their
+  // filter blocks (FilterLaneBlock).
   static constexpr int32_t VoiceLanesFirstBuffer = 23;
   static constexpr int32_t VoiceLanesSplitBuffer = 47;
-  static constexpr int32_t ControlWorkCount = 71;
+  static constexpr int32_t FilterLanesBuffer = 71;
+  static constexpr int32_t ControlWorkCount = FilterLanesBuffer + MaxVoiceLanes;
   static constexpr int32_t MinSampleRate = 1;
   static constexpr int32_t MaxSampleRate = 1000000;
   static constexpr float MinTempo = 1.0f;

@@ -227,9 +227,12 @@ void TTestPlug::UpdateFilterCoefs(TOpParam& Filter) {
   }
 }
 
-void TTestPlug::RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Buffer, int32_t N) {
+bool IsBiquadStage(const TOpParam& Filter) {
+  return Filter.StageHigh >= 0 && Filter.FilterType >= FilterBiquadLP && Filter.FilterType <= FilterHighShelf;
+}
+
+int32_t TTestPlug::BeginFilterStage(TOpParam& Filter, float* Buffer, int32_t N) {
   TOpParam& f = Filter;
-  if (f.StageHigh < 0) return;
   const TOperator& module = Modules[f.Index];
   int32_t n = N;
   if (f.Oversample2) {
@@ -238,6 +241,25 @@ void TTestPlug::RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Bu
   }
   f.ArtValue[2] = module.CutoffNow + f.ArtStates[2].Value;
   f.ArtValue[3] = module.ResonanceNow + f.ArtStates[3].Value;
+  return n;
+}
+
+void TTestPlug::UpdateBiquadStages(TOpParam& Filter) {
+  TOpParam& f = Filter;
+  // The shelves and the peaking type take their gain 8^(p a / 64 - 1) from
+  // "Low / gain / drive", scaled by its articulator.
+  if (f.FilterType >= FilterLowShelf) {
+    const float drive = static_cast<float>(Modules[f.Index].Params[4]) * f.ArtStates[4].Value;
+    f.ArtValue[4] = static_cast<float>((std::exp(LnTwo * 3.0 * drive / 64.0) - 1.0) * 0.125 + 0.125);
+  }
+  UpdateFilterCoefs(f);
+}
+
+void TTestPlug::RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Buffer, int32_t N) {
+  TOpParam& f = Filter;
+  if (f.StageHigh < 0) return;
+  const TOperator& module = Modules[f.Index];
+  const int32_t n = BeginFilterStage(f, Buffer, N);
   const float maxStep = Renderer->MilliScale10;
   const int32_t type = f.FilterType;
   // "Low / gain / drive" scaled by its articulator.
@@ -334,11 +356,8 @@ void TTestPlug::RenderFilterStage(TPlugVoice& Voice, TOpParam& Filter, float* Bu
       ProcessPhaser(f.Phaser, Buffer, n);
       break;
     default: {
-      // The biquad types; the shelves and the peaking type take their gain
-      // 8^(p a / 64 - 1) from "Low / gain / drive".
-      if (type >= FilterLowShelf)
-        f.ArtValue[4] = static_cast<float>((std::exp(LnTwo * 3.0 * drive / 64.0) - 1.0) * 0.125 + 0.125);
-      UpdateFilterCoefs(f);
+      // The biquad types.
+      UpdateBiquadStages(f);
       for (int32_t s = 0; s <= f.StageHigh; ++s) BiquadMono(f.Stages[s], f.Stages[s].State, Buffer, n, Buffer);
       break;
     }

@@ -46,6 +46,12 @@ struct TFilterStage : TBiquadCoefs {
   float PrevQ = 0.0f;
 };
 
+struct TOpParam;
+
+// Whether a filter module's stage is one of the biquad types, which run
+// their stages through BiquadMono.
+bool IsBiquadStage(const TOpParam& Filter);
+
 // Fills Table with the state-variable coefficients 2 sin(pi f / rate) for
 // the control values F = i / 2048 (0.01 + F = 2 sin(pi f / 44100)) at a
 // filter rate of 44100 / RateScale; the table ends early, on SVFTableLimit,

@@ -1,7 +1,9 @@
 // The voice modules: one sub-block of one voice through its operators, the
 // fold of oscillator-only unison copies, DC removal, attack softening, the
 // three filter modules with their waveshapers, and the panned, ramped mix of
-// every output and send module. Every block is an engine work block and all
+// every output and send module; for voices rendered side by side, the
+// biquad stages of their first filter in SIMD lanes between the voices' own
+// work before and after it. Every block is an engine work block and all
 // state lives in the voice record, so nothing here allocates or locks.
 #include <algorithm>
 
@@ -38,6 +40,10 @@ void SoftenAttack(TOpParam& Op, float* Block, int32_t N) {
 
 }  // namespace
 
+// The parts of FinishVoiceModules, used only in this file: built into their
+// two callers, so that the one-voice path keeps its single body.
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+
 void TTestPlug::RenderVoiceModules(TPlugVoice& Voice, int32_t N) {
   if (!ControlWork || N <= 0) return;
   N = std::min(N, ControlBlock);
@@ -73,7 +79,12 @@ bool TTestPlug::RemoveLanesDC(TPlugVoice* const* Voices, int32_t Count, int32_t 
 }
 
 void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved) {
+  if (!PrepareVoiceModules(Voice, N, DCRemoved)) return;
+  for (int32_t k = 0; k < VoiceFilterCount; ++k) RenderVoiceFilter(Voice, k, N);
+  MixVoiceOutputs(Voice, N);
+}
 
+ALWAYS_INLINE bool TTestPlug::PrepareVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved) {
   // 2. Unison fold: this voice's operator blocks join the shared ones.
   if (Voice.BufferBank > 0) {
     for (const TOpParam* p : Voice.ProcessList)
@@ -89,7 +100,7 @@ void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved)
         CopyBlockGain(b, b, N, Voice.UnisonGainSaved, 0.0f);
       }
     }
-    return;
+    return false;
   }
 
   // 4.1 DC removal and 4.2 attack softening, both before the filters.
@@ -105,72 +116,84 @@ void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved)
   }
   for (TOpParam* p : Voice.SoftList)
     if (p->SoftCount > 0) SoftenAttack(*p, WorkBuf(p->Index), N);
+  return true;
+}
 
-  // 4.3 The filter modules in order: each one's input is final, so "To next
-  // filter" feeds the processed sound of the filter before.
-  const float maxStep = Renderer->MilliScale10;
-  for (int32_t k = 0; k < VoiceFilterCount; ++k) {
-    const int32_t fi = VoiceFirstFilter + k;
-    TOpParam& f = Voice.Modules[fi];
-    if (!f.Active) continue;
-    const TOperator& module = Modules[fi];
-    float* b = WorkBuf(fi);
+// 4.3 The filter modules in order: each one's input is final, so "To next
+// filter" feeds the processed sound of the filter before.
+ALWAYS_INLINE void TTestPlug::RenderVoiceFilter(TPlugVoice& Voice, int32_t K, int32_t N) {
+  const int32_t fi = VoiceFirstFilter + K;
+  TOpParam& f = Voice.Modules[fi];
+  if (!f.Active) return;
+  float* b = WorkBuf(fi);
+  MixFilterInput(Voice, K, b, N);
+  RenderFilterStage(Voice, f, b, N);
+  ShapeFilterOutput(Voice, K, b, N);
+}
 
-    // Input mix. A filter without inputs filters silence rather than what
-    // the block held before.
-    const auto& inputs = Voice.FilterInputs[k];
-    if (inputs.Empty()) {
-      CopyBlockGain(b, b, N, 0.0f, 0.0f);
-    } else {
-      CopyBlockGain(WorkBuf(inputs[0]->Index), b, N, inputs[0]->FilterAmount[k], 0.0f);
-      for (int32_t i = 1; i < inputs.Count; ++i)
-        AddBlockGain(WorkBuf(inputs[i]->Index), b, N, inputs[i]->FilterAmount[k], 0.0f);
-    }
+ALWAYS_INLINE void TTestPlug::MixFilterInput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
+  TOpParam& f = Voice.Modules[VoiceFirstFilter + K];
+  float* b = Buffer;
 
-    // Volume, ramped toward its articulator's value.
-    {
-      const float target = f.ArtStates[VolumeArt].Value;
-      InitGainRamp(f.ArtStep[VolumeArt], f.ArtPrev[VolumeArt], f.ArtValue[VolumeArt], target, maxStep, N);
-      CopyBlockGain(b, b, N, f.ArtValue[VolumeArt], f.ArtStep[VolumeArt]);
-    }
-
-    RenderFilterStage(Voice, f, b, N);
-
-    // Waveshaper and its dry/shaped crossfade; the two gains sum to 1 at
-    // every sample.
-    if (module.WaveshaperTable) {
-      float* shaped = WorkBuf(ShapedBlock);
-      const bool bipolar = module.WaveshaperMap && module.WaveshaperMap->IsBipolar();
-      const int16_t* table = module.WaveshaperTable;
-      const int32_t size = module.WaveshaperLast;
-      const float drive = module.WSPreAmp;
-      if (bipolar) {
-        if (RenderQuality)
-          WaveShapeFullLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
-        else
-          WaveShapeFull(b, shaped, N, table, size, 0.0f, 1.0f, drive);
-      } else {
-        if (RenderQuality)
-          WaveShapeOddLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
-        else
-          WaveShapeOdd(b, shaped, N, table, size, 0.0f, 1.0f, drive);
-      }
-      const float m = std::clamp(f.ArtStates[ShaperMixArt].Value * module.WSMix, 0.0f, 1.0f);
-      f.ArtValue[ShaperMixArt] = m;
-      if (Voice.FirstBlock) f.ArtPrev[ShaperMixArt] = m;
-      InitGainRamp(f.ArtStep[ShaperMixArt], f.ArtPrev[ShaperMixArt], f.ArtValue[ShaperMixArt], m, maxStep, N);
-      const float start = f.ArtValue[ShaperMixArt];
-      const float step = f.ArtStep[ShaperMixArt];
-      if (step == 0.0f && start == 1.0f) {
-        CopyBlockGain(shaped, b, N, 1.0f, 0.0f);
-      } else if (step != 0.0f || start != 0.0f) {
-        CopyBlockGain(b, b, N, 1.0f - start, step == 0.0f ? 0.0f : -step);
-        AddBlockGain(shaped, b, N, start, step);
-      }
-    }
+  // Input mix. A filter without inputs filters silence rather than what
+  // the block held before.
+  const auto& inputs = Voice.FilterInputs[K];
+  if (inputs.Empty()) {
+    CopyBlockGain(b, b, N, 0.0f, 0.0f);
+  } else {
+    CopyBlockGain(WorkBuf(inputs[0]->Index), b, N, inputs[0]->FilterAmount[K], 0.0f);
+    for (int32_t i = 1; i < inputs.Count; ++i)
+      AddBlockGain(WorkBuf(inputs[i]->Index), b, N, inputs[i]->FilterAmount[K], 0.0f);
   }
 
-  // 4.4 Mixing into the dry mix and the effects send.
+  // Volume, ramped toward its articulator's value.
+  const float target = f.ArtStates[VolumeArt].Value;
+  InitGainRamp(f.ArtStep[VolumeArt], f.ArtPrev[VolumeArt], f.ArtValue[VolumeArt], target, Renderer->MilliScale10,
+               N);
+  CopyBlockGain(b, b, N, f.ArtValue[VolumeArt], f.ArtStep[VolumeArt]);
+}
+
+// Waveshaper and its dry/shaped crossfade; the two gains sum to 1 at every
+// sample.
+ALWAYS_INLINE void TTestPlug::ShapeFilterOutput(TPlugVoice& Voice, int32_t K, float* Buffer, int32_t N) {
+  const int32_t fi = VoiceFirstFilter + K;
+  const TOperator& module = Modules[fi];
+  if (!module.WaveshaperTable) return;
+  TOpParam& f = Voice.Modules[fi];
+  float* b = Buffer;
+  const float maxStep = Renderer->MilliScale10;
+  float* shaped = WorkBuf(ShapedBlock);
+  const bool bipolar = module.WaveshaperMap && module.WaveshaperMap->IsBipolar();
+  const int16_t* table = module.WaveshaperTable;
+  const int32_t size = module.WaveshaperLast;
+  const float drive = module.WSPreAmp;
+  if (bipolar) {
+    if (RenderQuality)
+      WaveShapeFullLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+    else
+      WaveShapeFull(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+  } else {
+    if (RenderQuality)
+      WaveShapeOddLin(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+    else
+      WaveShapeOdd(b, shaped, N, table, size, 0.0f, 1.0f, drive);
+  }
+  const float m = std::clamp(f.ArtStates[ShaperMixArt].Value * module.WSMix, 0.0f, 1.0f);
+  f.ArtValue[ShaperMixArt] = m;
+  if (Voice.FirstBlock) f.ArtPrev[ShaperMixArt] = m;
+  InitGainRamp(f.ArtStep[ShaperMixArt], f.ArtPrev[ShaperMixArt], f.ArtValue[ShaperMixArt], m, maxStep, N);
+  const float start = f.ArtValue[ShaperMixArt];
+  const float step = f.ArtStep[ShaperMixArt];
+  if (step == 0.0f && start == 1.0f) {
+    CopyBlockGain(shaped, b, N, 1.0f, 0.0f);
+  } else if (step != 0.0f || start != 0.0f) {
+    CopyBlockGain(b, b, N, 1.0f - start, step == 0.0f ? 0.0f : -step);
+    AddBlockGain(shaped, b, N, start, step);
+  }
+}
+
+// 4.4 Mixing into the dry mix and the effects send.
+ALWAYS_INLINE void TTestPlug::MixVoiceOutputs(TPlugVoice& Voice, int32_t N) {
   const float mixStep = Renderer->MilliScale * Voice.UnisonGain;
   if (MixPos) {
     for (TOpParam* p : Voice.OutputList)
@@ -182,3 +205,87 @@ void TTestPlug::FinishVoiceModules(TPlugVoice& Voice, int32_t N, bool DCRemoved)
                             mixStep);
   }
 }
+
+int32_t TTestPlug::LaneBiquadFilter(TPlugVoice* const* Voices, int32_t Count) const {
+  if (Count < 2) return -1;
+  // The first active filter module of the first voice.
+  const TPlugVoice& first = *Voices[0];
+  int32_t k = 0;
+  while (k < VoiceFilterCount && !first.Modules[VoiceFirstFilter + k].Active) ++k;
+  if (k == VoiceFilterCount) return -1;
+  const TOpParam& a = first.Modules[VoiceFirstFilter + k];
+  // What runs after the side-by-side stages, voice by voice, reads no
+  // operator block: the later voices have written theirs over it by then.
+  auto afterFilters = [](const TFixedList<TOpParam*, VoiceMixModules>& List) {
+    for (const TOpParam* p : List)
+      if (p->Index < VoiceFirstFilter) return false;
+    return true;
+  };
+  for (int32_t l = 0; l < Count; ++l) {
+    const TPlugVoice& v = *Voices[l];
+    if (v.OscUnisonRole != 0 || v.BufferBank != 0) return -1;
+    for (int32_t j = 0; j < VoiceFilterCount; ++j) {
+      const TOpParam& f = v.Modules[VoiceFirstFilter + j];
+      if (j < k && f.Active) return -1;
+      if (j == k && (!f.Active || !IsBiquadStage(f) || f.StageHigh != a.StageHigh ||
+                     f.Oversample2 != a.Oversample2 || v.FilterInputs[j].Empty()))
+        return -1;
+      if (j > k && f.Active && !afterFilters(v.FilterInputs[j])) return -1;
+    }
+    if (!afterFilters(v.OutputList) || !afterFilters(v.SendList)) return -1;
+  }
+  return k;
+}
+
+void TTestPlug::FinishVoiceLanes(TPlugVoice* const* Voices, int32_t Count, int32_t N, bool DCRemoved,
+                                 int32_t LaneFilter) {
+  if (LaneFilter < 0) {
+    for (int32_t l = 0; l < Count; ++l) {
+      FinishVoiceLane(*Voices[l], l, N);
+      FinishVoiceModules(*Voices[l], N, DCRemoved);
+    }
+    return;
+  }
+  const int32_t fi = VoiceFirstFilter + LaneFilter;
+
+  // Each voice up to its filter's input, which goes to a block of its own,
+  // and its coefficients.
+  int32_t n = N;
+  for (int32_t l = 0; l < Count; ++l) {
+    TPlugVoice& v = *Voices[l];
+    TOpParam& f = v.Modules[fi];
+    FinishVoiceLane(v, l, N);
+    PrepareVoiceModules(v, N, DCRemoved);
+    MixFilterInput(v, LaneFilter, FilterLaneBlock(l), N);
+    n = BeginFilterStage(f, FilterLaneBlock(l), N);
+    UpdateBiquadStages(f);
+  }
+
+  // The stages of all the voices side by side, stage after stage, in
+  // groups of four lanes; the lanes past the last voice filter nothing.
+  static_assert(MaxVoiceLanes % 4 == 0);
+  const int32_t groups = (Count + 3) / 4;
+  float* blocks[MaxVoiceLanes];
+  for (int32_t l = 0; l < 4 * groups; ++l) blocks[l] = FilterLaneBlock(l);
+  for (int32_t s = 0; s <= Voices[0]->Modules[fi].StageHigh; ++s) {
+    TBiquadCoefs* stages[MaxVoiceLanes] = {};
+    for (int32_t l = 0; l < Count; ++l) stages[l] = &Voices[l]->Modules[fi].Stages[s];
+    BiquadLanes(stages, blocks, groups, n);
+  }
+
+  // The rest voice after voice, in their order, from the filter's output
+  // in its work block on.
+  for (int32_t l = 0; l < Count; ++l) {
+    TPlugVoice& v = *Voices[l];
+    float* b = WorkBuf(fi);
+    if (v.Modules[fi].Oversample2)
+      StereoToMono(blocks[l], b, N);
+    else
+      std::copy_n(blocks[l], N, b);
+    ShapeFilterOutput(v, LaneFilter, b, N);
+    for (int32_t k = LaneFilter + 1; k < VoiceFilterCount; ++k) RenderVoiceFilter(v, k, N);
+    MixVoiceOutputs(v, N);
+  }
+}
+
+float* TTestPlug::FilterLaneBlock(int32_t Lane) const { return WorkBuf(FilterLanesBuffer + Lane); }

@@ -153,6 +153,7 @@ void TTestPlug::RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N
     }
     MixPos = MixBuf;
     SendPos = SendBuf;
+    const int32_t laneFilter = LaneBiquadFilter(Voices, Count);
 
     for (int32_t r = N; r > 0;) {
       bool tick = false;
@@ -229,10 +230,7 @@ void TTestPlug::RenderVoices(TPlugVoice* const* Voices, int32_t Count, int32_t N
         RenderVoiceLanes(Voices, Count, n);
         const bool dcRemoved = RemoveLanesDC(Voices, Count, n);
         SplitVoiceLanes(lead, Count, n);
-        for (int32_t k = 0; k < Count; ++k) {
-          FinishVoiceLane(*Voices[k], k, n);
-          FinishVoiceModules(*Voices[k], n, dcRemoved);
-        }
+        FinishVoiceLanes(Voices, Count, n, dcRemoved, laneFilter);
       }
 
       for (int32_t k = 0; k < Count; ++k) {

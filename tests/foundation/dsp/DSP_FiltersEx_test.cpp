@@ -245,6 +245,13 @@ TEST_F(FiltersTest, KernelSelectionFollowsTheCpuRecord) {
   EXPECT_EQ(FilterKernelForm(), TFilterKernelForm::SSE2);
   EXPECT_EQ(BiquadMono, &BiquadMonoSSE2);
   EXPECT_EQ(BiquadStereo, &BiquadStereoSSE2);
+  EXPECT_EQ(BiquadLanes, &BiquadLanesSSE2);
+  cpu.AVX = true;
+  InitFilterKernels(cpu);
+  EXPECT_EQ(BiquadLanes, &BiquadLanesAVX);
+  cpu.SSE2 = false;  // never AVX without SSE2
+  InitFilterKernels(cpu);
+  EXPECT_EQ(BiquadLanes, &BiquadLanesPlain);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,6 +314,60 @@ TEST_F(FiltersTest, PlainAndSSE2FormsAgree) {
         ASSERT_EQ(plainS[2 * i + 1], plainR[i]) << i;
         ASSERT_EQ(sseS[2 * i], plainL[i]) << i;
         ASSERT_EQ(sseS[2 * i + 1], plainR[i]) << i;
+      }
+    }
+  }
+}
+
+// Channels side by side (each form, 1..11 lanes in groups of four, nil
+// filters on the lanes past the last and on one inside, blocks of several
+// lengths, a different design on every lane) give every channel the output
+// bits and the eight state Doubles of the one-channel kernel, block after
+// block: loud input, then states near the flush threshold with input below
+// it, then silence; stray tiny values in the unused state slots are flushed
+// as that kernel flushes them.
+TEST_F(FiltersTest, LanesGiveEachChannelsBitsAndState) {
+  const RendererAt r(44100);
+  std::vector<TBiquadLanesProc> forms = {BiquadLanesPlain, BiquadLanesSSE2};
+  if (CpuFeatures().AVX) forms.push_back(BiquadLanesAVX);
+  const int32_t lengths[] = {1, 3, 4, 5, 96, 7, 192, 64, 2, 33};
+  constexpr int32_t MaxLanes = 12;
+  for (size_t form = 0; form < forms.size(); ++form) {
+    for (const int32_t lanes : {1, 2, 3, 4, 5, 7, 8, 11}) {
+      SCOPED_TRACE(testing::Message() << "form " << form << " lanes " << lanes);
+      const int32_t groups = (lanes + 3) / 4;
+      auto used = [lanes](int32_t l) { return l < lanes && !(lanes == 11 && l == 5); };
+      TBiquadCoefs one[MaxLanes], side[MaxLanes];
+      TBiquadCoefs* filters[MaxLanes] = {};
+      for (int32_t l = 0; l < lanes; ++l) {
+        one[l] = Design(1 + l % 8, 100.0f + 1900.0f * l, 0.1f * (l % 10), 3.0f * l - 12.0f, r);
+        one[l].State[1 + 2 * (l % 4)] = 1e-31;  // an unused slot
+        side[l] = one[l];
+        if (used(l)) filters[l] = &side[l];
+      }
+      uint32_t seed = 20;
+      for (int32_t round = 0; round < 3; ++round) {
+        if (round == 1) {
+          for (int32_t l = 0; l < lanes; ++l)
+            for (int32_t i = 0; i < 8; i += 2) one[l].State[i] = side[l].State[i] = (i - 3) * (l + 1) * 2e-8;
+        }
+        for (const int32_t n : lengths) {
+          const float scale = round == 0 ? 1.0f : round == 1 ? 1e-9f : 0.0f;
+          std::vector<float> expect[MaxLanes], got[MaxLanes];
+          float* blocks[MaxLanes];
+          for (int32_t l = 0; l < 4 * groups; ++l) {
+            expect[l] = RandomBlock(static_cast<size_t>(n), seed++, scale);
+            got[l] = expect[l];
+            blocks[l] = got[l].data();
+            if (used(l)) BiquadMonoSSE2(one[l], one[l].State, expect[l].data(), n, expect[l].data());
+          }
+          forms[form](filters, blocks, groups, n);
+          for (int32_t l = 0; l < lanes; ++l) {
+            if (!used(l)) continue;
+            ASSERT_EQ(std::memcmp(got[l].data(), expect[l].data(), sizeof(float) * n), 0) << "lane " << l << " n " << n;
+            ASSERT_EQ(std::memcmp(side[l].State, one[l].State, sizeof one[l].State), 0) << "lane " << l << " n " << n;
+          }
+        }
       }
     }
   }

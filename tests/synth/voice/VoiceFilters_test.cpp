@@ -3,16 +3,20 @@
 // difference equations, and physical checks of the types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "AllocCounter.h"
+#include "CpuFeatures.h"
 #include "dsp/DSP_IPP.h"
 #include "Rounding.h"
+#include "voice/OpOscillator.h"
 #include "voice/VoiceFilters.h"
 #include "VoiceTestHost.h"
 
@@ -579,3 +583,105 @@ TEST_F(VoiceFilters, NoteStartSetsUpTheFilterStages) {
 }
 
 }  // namespace
+
+// Voices of one structure rendered side by side run the biquad stages of
+// their first active filter side by side too, one voice to a lane (SSE2 and,
+// where the processor has it, AVX): the mix is that of the same voices
+// rendered one after the other, over blocks of several lengths, at draft and
+// render quality. Structures that the lanes cannot take (an operator heard
+// directly, another filter type) fall back to one voice at a time.
+TEST(VoiceFilterLanes, VoicesSideBySideGiveEachVoicesBits) {
+  struct TCase {
+    const char* Name;
+    int32_t LaneFilter;                  // what LaneBiquadFilter answers
+    int32_t Type[3], Mode[3];            // of filters 1..3, mode 0 off
+    bool OverSample, Shaper, ToNext, Direct;
+  };
+  const TCase cases[] = {
+      {"one low-pass stage", 0, {3, 3, 3}, {1, 0, 0}, false, false, false, false},
+      {"three stages, 2x, shaped, into a state-variable filter", 0, {6, 0, 3}, {3, 1, 0}, true, true, true, false},
+      {"staggered peaking stages in filter 2", 1, {3, 9, 3}, {0, 5, 0}, false, true, false, false},
+      {"an operator heard directly", -1, {3, 3, 3}, {2, 0, 0}, false, false, false, true},
+      {"a ladder", -1, {11, 3, 3}, {1, 0, 0}, false, false, false, false},
+  };
+  const int32_t lengths[] = {37, 256, 5, 130, 1, 77};
+  TCpuFeatures cpu = CpuFeatures();
+  const bool avx = cpu.AVX;
+  for (const bool render : {false, true}) {
+    TVoiceTestHost host;
+    TTestPlug* plug = host.MakeEngine();
+    ASSERT_TRUE(IPPLibraryComplete());
+    if (render) plug->Dispatcher(HPM_SetFlags, 0, HPM_FLAG_RENDER_QUALITY);
+    intptr_t tag = 1;
+    for (const TCase& c : cases) {
+      std::memset(plug->Settings.ModMatrix, 0, sizeof plug->Settings.ModMatrix);
+      const int32_t first = c.Mode[0] > 0 ? 0 : 1;
+      for (int32_t pair = 0; pair < 3; ++pair) {
+        plug->Settings.ModMatrix[0][2 * pair][2 * pair + 1] = 128;
+        plug->Settings.ModMatrix[0][FilterModule + first][2 * pair] = 256;
+      }
+      const int32_t last = c.ToNext ? first + 1 : first;
+      plug->Settings.ModMatrix[0][FilterModule + last][MatrixOutputColumn] = 256;
+      plug->Settings.ModMatrix[0][FilterModule + last][MatrixEffectsColumn] = 128;
+      if (c.Direct) plug->Settings.ModMatrix[0][2][MatrixOutputColumn] = 200;
+      for (int32_t k = 0; k < 3; ++k) {
+        TOperator& f = plug->Modules[FilterModule + k];
+        f.FilterType = static_cast<uint8_t>(c.Type[k]);
+        f.Params[0] = c.Mode[k];
+        f.Params[2] = 150 + 20 * k;
+        f.Params[3] = 90;
+        f.Params[4] = 100;
+        f.Params[9] = k == first && c.ToNext ? 200 : 0;
+        f.OversampleWhenRequired = c.OverSample;
+        f.WaveshaperOn = c.Shaper;
+        f.WSPreAmp = 1.5f;
+        f.WSMix = 0.7f;
+        plug->UpdateFilter(FilterModule + k);
+        plug->BuildWaveshaperTable(FilterModule + k);
+        f.Articulators[2]->Envelope->Enabled = 1;  // the cut-off moves
+        f.Articulators[1]->Envelope->Enabled = 1;  // and the volume
+      }
+      plug->ApplyModMatrix();
+      for (int32_t op = 0; op < OperatorCount; ++op) plug->Modules[op].Articulators[1]->Envelope->Enabled = 1;
+      for (const bool wide : {false, true}) {
+        if (wide && !avx) continue;
+        cpu.AVX = wide;
+        InitOscillatorKernels(cpu);
+        InitFilterKernels(cpu);
+        for (const int32_t count : {2, 3, VoiceLaneWidth}) {
+          SCOPED_TRACE(testing::Message() << c.Name << (render ? ", render" : ", draft") << ", lanes "
+                                          << VoiceLaneWidth << ", voices " << count);
+          std::vector<float> sound[2];
+          for (int32_t form = 0; form < 2; ++form) {
+            TPlugVoice* voices[TTestPlug::MaxVoiceLanes];
+            for (int32_t k = 0; k < count; ++k)
+              voices[k] = reinterpret_cast<TPlugVoice*>(plug->TriggerVoice(host.Note(40.0f + 7.0f * k), tag++));
+            for (int32_t k = 1; k < count; ++k) ASSERT_TRUE(plug->VoiceRendersWith(*voices[0], *voices[k]));
+            ASSERT_EQ(plug->LaneBiquadFilter(voices, count), c.LaneFilter);
+            // At render quality the voices run at 8x the rate: more rounds
+            // take them past their attacks.
+            for (int32_t round = 0; round < (render ? 12 : 3); ++round)
+              for (const int32_t n : lengths) {
+                std::fill(plug->MixBuf, plug->MixBuf + 2 * n, 0.0f);
+                std::fill(plug->SendBuf, plug->SendBuf + 2 * n, 0.0f);
+                if (form == 0) {
+                  for (int32_t k = 0; k < count; ++k) plug->RenderVoice(*voices[k], n);
+                } else {
+                  plug->RenderVoices(voices, count, n);
+                }
+                sound[form].insert(sound[form].end(), plug->MixBuf, plug->MixBuf + 2 * n);
+                sound[form].insert(sound[form].end(), plug->SendBuf, plug->SendBuf + 2 * n);
+              }
+            plug->KillAllVoices();
+          }
+          ASSERT_EQ(sound[0].size(), sound[1].size());
+          EXPECT_EQ(std::memcmp(sound[0].data(), sound[1].data(), sound[0].size() * sizeof(float)), 0);
+          EXPECT_GT(*std::max_element(sound[0].begin(), sound[0].end()), 0.01f);
+        }
+      }
+    }
+    plug->DestroySelf();
+  }
+  InitOscillatorKernels(CpuFeatures());
+  InitFilterKernels(CpuFeatures());
+}

@@ -40,6 +40,7 @@ void DecimatorStage(benchmark::State& state, TPolyphaseDecimateProc proc) {
 }
 BENCHMARK_CAPTURE(DecimatorStage, plain, PolyphaseDecimatePlain)->Arg(1)->Arg(4);
 BENCHMARK_CAPTURE(DecimatorStage, sse2, PolyphaseDecimateSSE2)->Arg(1)->Arg(4);
+BENCHMARK_CAPTURE(DecimatorStage, avx, PolyphaseDecimateAVX)->Arg(1)->Arg(4);
 
 // One echo line as the render drives it: the send into both channels (the
 // right one 250 ms later), then the echoes out. A time of 144 at 44.1 kHz.

@@ -23,7 +23,7 @@ alignas(16) constexpr double Coefs[26] = {
     0.5,                  0.5};
 
 // Offsets into Coefs of the copy read here, and of the output scale.
-constexpr int kA1 = 12, kB1 = 14, kA2 = 16, kB2 = 18, kA3 = 20, kB3 = 22, kScale = 24;
+constexpr int kA1 = PolyphaseCoefA1, kB1 = 14, kA2 = 16, kB2 = 18, kA3 = 20, kB3 = 22, kScale = PolyphaseCoefScale;
 
 // Offsets into a stage's memory: section outputs, then input memories.
 constexpr int kOutA1 = 0, kOutA2 = 2, kOutA3 = 4, kOutB1 = 6, kOutB2 = 8, kOutB3 = 10;
@@ -51,6 +51,8 @@ bool StageOutputsZero(const double* M) {
 }
 
 }  // namespace
+
+const double* PolyphaseCoefs() { return Coefs; }
 
 void PolyphaseDecimatePlain(double* Memory, float* Buffer, int32_t Count) {
   const double a1 = Coefs[kA1], a2 = Coefs[kA2], a3 = Coefs[kA3];
@@ -124,7 +126,7 @@ void PolyphaseDecimateSSE2(double* Memory, float* Buffer, int32_t Count) {
 TPolyphaseDecimateProc PolyphaseDecimate = PolyphaseDecimatePlain;
 
 void InitOversampleKernels(const TCpuFeatures& Cpu) {
-  PolyphaseDecimate = Cpu.SSE2 ? PolyphaseDecimateSSE2 : PolyphaseDecimatePlain;
+  PolyphaseDecimate = Cpu.AVX ? PolyphaseDecimateAVX : Cpu.SSE2 ? PolyphaseDecimateSSE2 : PolyphaseDecimatePlain;
 }
 
 TPolyphase::TPolyphase() = default;

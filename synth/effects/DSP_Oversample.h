@@ -32,15 +32,25 @@ inline constexpr int32_t PolyphaseMaxStages = 30;
 // stage's 24 Doubles, 16-byte aligned.
 using TPolyphaseDecimateProc = void (*)(double* Memory, float* Buffer, int32_t Count);
 
-// The two forms, which do the same Double operations in the same order and
-// so give identical output. Both are here for tests and benchmarks.
+// The three forms, which do the same Double operations in the same order and
+// so give identical output. All are here for tests and benchmarks; the AVX
+// form runs only where the processor has AVX.
 void PolyphaseDecimatePlain(double* Memory, float* Buffer, int32_t Count);
 void PolyphaseDecimateSSE2(double* Memory, float* Buffer, int32_t Count);
+void PolyphaseDecimateAVX(double* Memory, float* Buffer, int32_t Count);
+
+// The all-pass coefficients the forms share, 16-byte aligned: from
+// PolyphaseCoefA1 the pairs (left, right) of branch A section 1, B 1, A 2,
+// B 2, A 3, B 3, and the output scale pair at PolyphaseCoefScale.
+const double* PolyphaseCoefs();
+inline constexpr int32_t PolyphaseCoefA1 = 12;
+inline constexpr int32_t PolyphaseCoefScale = 24;
 
 // The form in use: the plain one until InitOversampleKernels has run.
 extern TPolyphaseDecimateProc PolyphaseDecimate;
 
-// Start-up: the SSE2 form when Cpu reports SSE2, else the plain one.
+// Start-up: the AVX form when Cpu reports AVX, else the SSE2 form when it
+// reports SSE2, else the plain one.
 void InitOversampleKernels(const TCpuFeatures& Cpu);
 
 class TPolyphase {

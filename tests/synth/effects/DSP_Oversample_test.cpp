@@ -197,36 +197,47 @@ TEST_F(PolyphaseTest, ResetAndSetStagesStartFromSilence) {
     for (int32_t i = 0; i < PolyphaseStageDoubles; ++i) EXPECT_EQ(p.StagePtrs[s][i], 0.0);
 }
 
-TEST_F(PolyphaseTest, PlainAndSSE2GiveIdenticalOutput) {
+TEST_F(PolyphaseTest, EveryFormGivesThePlainOutput) {
   // Noise with a decaying tail, in blocks of uneven length, through three
   // stages: output and memories must match bit for bit.
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  TPolyphase plain, sse2;
-  plain.SetStages(3);
-  sse2.SetStages(3);
-  const TCpuFeatures none{};
-  TCpuFeatures withSSE2;
+  TCpuFeatures withSSE2, withAVX;
   withSSE2.SSE = withSSE2.SSE2 = true;
-  float level = 1.0f;
-  for (int block = 0; block < 60; ++block) {
-    const int32_t frames = 8 + static_cast<int32_t>(gen() % 500);
-    std::vector<float> a(2 * static_cast<size_t>(frames));
-    for (float& x : a) x = dist(gen) * level;
-    level *= 0.5f;
-    std::vector<float> b = a;
-    int32_t ca = frames, cb = frames;
-    InitOversampleKernels(none);
-    ASSERT_EQ(PolyphaseDecimate, PolyphaseDecimatePlain);
-    plain.Downsample(a.data(), 0, 2, ca);
-    InitOversampleKernels(withSSE2);
-    ASSERT_EQ(PolyphaseDecimate, PolyphaseDecimateSSE2);
-    sse2.Downsample(b.data(), 0, 2, cb);
-    ASSERT_EQ(ca, cb);
-    ASSERT_EQ(std::memcmp(a.data(), b.data(), 2 * sizeof(float) * ca), 0) << "block " << block;
-    for (int32_t s = 0; s < 3; ++s)
-      ASSERT_EQ(std::memcmp(plain.StagePtrs[s], sse2.StagePtrs[s], sizeof(TPolyphaseStage)), 0);
+  withAVX = withSSE2;
+  withAVX.AVX = true;
+  struct Form {
+    const char* name;
+    TCpuFeatures cpu;
+    TPolyphaseDecimateProc proc;
+  };
+  std::vector<Form> forms = {{"SSE2", withSSE2, PolyphaseDecimateSSE2}};
+  if (CpuFeatures().AVX) forms.push_back({"AVX", withAVX, PolyphaseDecimateAVX});
+  for (const Form& form : forms) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    TPolyphase plain, other;
+    plain.SetStages(3);
+    other.SetStages(3);
+    float level = 1.0f;
+    for (int block = 0; block < 60; ++block) {
+      const int32_t frames = 8 + static_cast<int32_t>(gen() % 500);
+      std::vector<float> a(2 * static_cast<size_t>(frames));
+      for (float& x : a) x = dist(gen) * level;
+      level *= 0.5f;
+      std::vector<float> b = a;
+      int32_t ca = frames, cb = frames;
+      InitOversampleKernels(TCpuFeatures{});
+      ASSERT_EQ(PolyphaseDecimate, PolyphaseDecimatePlain);
+      plain.Downsample(a.data(), 0, 2, ca);
+      InitOversampleKernels(form.cpu);
+      ASSERT_EQ(PolyphaseDecimate, form.proc) << form.name;
+      other.Downsample(b.data(), 0, 2, cb);
+      ASSERT_EQ(ca, cb);
+      ASSERT_EQ(std::memcmp(a.data(), b.data(), 2 * sizeof(float) * ca), 0) << form.name << " block " << block;
+      for (int32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(std::memcmp(plain.StagePtrs[s], other.StagePtrs[s], sizeof(TPolyphaseStage)), 0) << form.name;
+    }
   }
+  InitOversampleKernels(CpuFeatures());
 }
 
 TEST_F(PolyphaseTest, WarmBlockAllocatesNothing) {

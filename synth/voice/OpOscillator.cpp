@@ -405,23 +405,6 @@ void RenderDepthGroups(TOpParam* const* List, const TGathered* In, const int32_t
   }
 }
 
-// The depth of each of the first Count operators of the list in the block
-// order (one deeper than its deepest source, 0 without one) and the deepest.
-void ListDepths(const TPlugVoice& Voice, int32_t Count, int32_t* Depth, int32_t& Deepest) {
-  TOpParam* const* list = Voice.ProcessList.Items;
-  Deepest = 0;
-  for (const TOpParam* p : Voice.BlockList) {
-    int32_t d = 0;
-    for (int32_t k = 0; k < p->FMInputCount; ++k)
-      for (int32_t i = 0; i < Count; ++i)
-        if (list[i] == p->FMInputs[k].Source) d = std::max(d, Depth[i] + 1);
-    int32_t at = 0;
-    while (list[at] != p) ++at;
-    Depth[at] = d;
-    Deepest = std::max(Deepest, d);
-  }
-}
-
 // The phase-modulation input of each of N samples of an operator without
 // self-modulation, summed in the interleave's order: what the last block
 // left (First), then the later sources' previous samples, then the earlier
@@ -839,7 +822,8 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
       TOpParam* first[VoiceOperatorCount];
       TGathered firstIn[VoiceOperatorCount];
       int32_t firstCount = 0;
-      int32_t depth[VoiceOperatorCount], deepest = 0;
+      const int32_t* depth = Voice.ListDepth;
+      const int32_t deepest = Voice.DeepestDepth;
       for (int32_t i = 0; i < perSample; ++i) {
         if (bySample(*list[i]) && list[i]->FMInputCount == 0) {
           first[firstCount] = list[i];
@@ -847,7 +831,6 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
         }
       }
       RenderGathered(first, firstIn, firstCount, N);
-      ListDepths(Voice, perSample, depth, deepest);
       for (int32_t d = 0; d <= deepest; ++d) {
         TOpParam* ops[VoiceOperatorCount];
         float* pm[VoiceOperatorCount];
@@ -873,12 +856,13 @@ void TTestPlug::RenderVoiceOperators(TPlugVoice& Voice, int32_t N) {
     } else {
       // With a block order, the operators of one depth side by side in
       // vector lanes (four at most, table operators only).
-      int32_t depth[VoiceOperatorCount], deepest = 0, widest = 0;
+      const int32_t* depth = Voice.ListDepth;
+      const int32_t deepest = Voice.DeepestDepth;
+      int32_t widest = 0;
       bool lanes = Voice.BlockList.Count == perSample;
       for (int32_t i = 0; i < perSample && lanes; ++i)
         lanes = !list[i]->PluckPtr && list[i]->NoiseAmount == 0.0f;
       if (lanes) {
-        ListDepths(Voice, perSample, depth, deepest);
         for (int32_t d = 0; d <= deepest; ++d) {
           int32_t width = 0;
           for (int32_t i = 0; i < perSample; ++i) width += depth[i] == d ? 1 : 0;

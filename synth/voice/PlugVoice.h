@@ -208,6 +208,11 @@ struct TPlugVoice {
   // (every source before its targets).
   bool BlockOrder;
   TFixedList<TOpParam*, VoiceOperatorCount> BlockList;
+  // With BlockList whole: the depth of each per-sample operator by list
+  // position (one deeper than its deepest source, 0 without one) and the
+  // deepest.
+  int32_t ListDepth[VoiceOperatorCount];
+  int32_t DeepestDepth;
   TFixedList<TOpParam*, VoiceMixModules> FilterInputs[VoiceFilterCount];
   TFixedList<TOpParam*, VoiceMixModules> OutputList;
   TFixedList<TOpParam*, VoiceMixModules> DCList;

@@ -40,6 +40,23 @@ float UniformRandom(std::mt19937& Random) {
 // it (and the operator itself) in the next. Ring modulation, inputs of a
 // plucked string and modulation of an operator that is not processed keep
 // the adding form.
+// The depth of each of the first Count operators of the list in the block
+// order, and the deepest.
+void ListDepths(TPlugVoice& Voice, int32_t Count) {
+  TOpParam* const* list = Voice.ProcessList.Items;
+  Voice.DeepestDepth = 0;
+  for (const TOpParam* p : Voice.BlockList) {
+    int32_t d = 0;
+    for (int32_t k = 0; k < p->FMInputCount; ++k)
+      for (int32_t i = 0; i < Count; ++i)
+        if (list[i] == p->FMInputs[k].Source) d = std::max(d, Voice.ListDepth[i] + 1);
+    int32_t at = 0;
+    while (list[at] != p) ++at;
+    Voice.ListDepth[at] = d;
+    Voice.DeepestDepth = std::max(Voice.DeepestDepth, d);
+  }
+}
+
 void PlanGatheredInputs(TPlugVoice& Voice) {
   Voice.GatherInputs = false;
   Voice.BlockOrder = false;
@@ -100,6 +117,7 @@ void PlanGatheredInputs(TPlugVoice& Voice) {
     placed[next] = true;
     Voice.BlockList.Add(list[next]);
   }
+  ListDepths(Voice, count);
   // A self-modulating operator bounds the voice by one sample's chain of
   // operations. With table operators only, all of them side by side sample
   // by sample (the operators of one depth in vector lanes) run in the time

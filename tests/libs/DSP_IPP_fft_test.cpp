@@ -180,7 +180,7 @@ struct FftwReference<float> {
     fftwf_plan p = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     std::copy(x, x + n, in);
     fftwf_execute(p);
-    std::copy(&out[0][0], &out[0][0] + n + 2, half);
+    std::copy(&out[0][0], &out[0][0] + 2 * (n / 2 + 1), half);
     fftwf_destroy_plan(p);
     fftwf_free(out);
     fftwf_free(in);
@@ -189,7 +189,7 @@ struct FftwReference<float> {
     fftwf_complex* in = fftwf_alloc_complex(n / 2 + 1);
     float* out = fftwf_alloc_real(n);
     fftwf_plan p = fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
-    std::copy(half, half + n + 2, &in[0][0]);
+    std::copy(half, half + 2 * (n / 2 + 1), &in[0][0]);
     fftwf_execute(p);
     std::copy(out, out + n, x);
     fftwf_destroy_plan(p);
@@ -206,7 +206,7 @@ struct FftwReference<double> {
     fftw_plan p = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     std::copy(x, x + n, in);
     fftw_execute(p);
-    std::copy(&out[0][0], &out[0][0] + n + 2, half);
+    std::copy(&out[0][0], &out[0][0] + 2 * (n / 2 + 1), half);
     fftw_destroy_plan(p);
     fftw_free(out);
     fftw_free(in);
@@ -215,7 +215,7 @@ struct FftwReference<double> {
     fftw_complex* in = fftw_alloc_complex(n / 2 + 1);
     double* out = fftw_alloc_real(n);
     fftw_plan p = fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
-    std::copy(half, half + n + 2, &in[0][0]);
+    std::copy(half, half + 2 * (n / 2 + 1), &in[0][0]);
     fftw_execute(p);
     std::copy(out, out + n, x);
     fftw_destroy_plan(p);

@@ -58,9 +58,6 @@ constexpr int kPoolSlots = 4;
 constexpr size_t kPoolBudgetBytes = size_t{64} << 20;
 // Work arrays start on this boundary, which every SIMD path of FFTW accepts.
 constexpr size_t kWorkAlign = 64;
-// Transforms whose work memory is no larger than this take it from their
-// own stack frame rather than from the pool.
-constexpr size_t kStackWorkBytes = 4160;
 // The alignment mask of a set-up whose FFTW answers alignments by a rule
 // other than the address modulo a power of two: its transforms ask FFTW.
 constexpr uintptr_t kAskFftw = ~uintptr_t{0};

@@ -114,16 +114,12 @@ struct InverseOn {
   }
 };
 
-// Runs one direction on the caller's buffer, on the stack for small
-// transforms, or else on a pool slot.
+// Runs one direction on the caller's buffer or else on a pool slot.
 template <template <class> class Direction, class T>
 IppStatus Transform(const T* src, T* dst, const FftSpec<T>* spec, Ipp8u* buffer) {
   if (src == nullptr || dst == nullptr || spec == nullptr) return ippStsNullPtrErr;
   if (buffer != nullptr) {
     Direction<T>::Run(*spec, src, dst, InBuffer<T>(buffer));
-  } else if (WorkValues<T>(spec->n) * sizeof(T) <= kStackWorkBytes) {
-    alignas(kWorkAlign) T local[kStackWorkBytes / sizeof(T)];
-    Direction<T>::Run(*spec, src, dst, Work<T>{local});
   } else {
     PoolLease<T> lease(*spec);
     Direction<T>::Run(*spec, src, dst, lease.Get());

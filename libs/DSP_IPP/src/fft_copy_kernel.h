@@ -1,10 +1,10 @@
 // The copy loop of fft_copy.h for one vector width V. The first vector is
 // copied where the arrays start, the following ones from the first V::kBytes
-// boundary of the aligned side on, the last one where the arrays end; where
-// they overlap they write the same value twice, as src and dst never
-// overlap. Fewer values than a vector go one at a time. Included by
-// each form's file after its target pragma; everything here has internal
-// linkage.
+// boundary of the aligned side on (the first may overlap the second: it
+// writes the same values twice, as src and dst never overlap), the tail one
+// value at a time, so that no vector reaches across the end of the half
+// spectrum's last complex value. Included by each form's file after its
+// target pragma; everything here has internal linkage.
 #pragma once
 
 namespace dsp_ipp {
@@ -25,7 +25,7 @@ void CopyWith(const T* src, T* dst, size_t count, T scale, const T* aligned) {
   at(0);
   size_t i = (V::kBytes - reinterpret_cast<uintptr_t>(aligned) % V::kBytes) % V::kBytes / sizeof(T);
   for (; i + kLane <= count; i += kLane) at(i);
-  if (i < count) at(count - kLane);
+  for (; i < count; ++i) dst[i] = Scaled ? src[i] * scale : src[i];
 }
 
 template <class V, class T>

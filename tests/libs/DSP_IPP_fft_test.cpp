@@ -1,7 +1,9 @@
 // Real FFTs in the Pack layout: known spectra, round trips, a direct DFT,
-// scaling flags, argument errors and the spectrum product.
+// scaling flags, FFTW's own bits, argument errors and the spectrum product.
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -163,6 +165,112 @@ TYPED_TEST(DspIppFft, SameInputGivesSameBitsWhateverTheWorkMemoryAndAlignment) {
   ASSERT_EQ(RealFft<T>::Inv(A.data(), a.data(), spec.get(), buffer.data() + 1), ippStsNoErr);
   ASSERT_EQ(RealFft<T>::Inv(B.data(), b.data(), spec.get(), nullptr), ippStsNoErr);
   ExpectSameBits(b.data(), a.Copy(), n);
+}
+
+// FFTW's r2c and c2r planned as a user plans them (FFTW_ESTIMATE, arrays
+// from FFTW's allocator), for the bits every transform must give.
+template <class T>
+struct FftwReference;
+
+template <>
+struct FftwReference<float> {
+  static void Forward(int n, const float* x, float* half) {
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan p = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    std::copy(x, x + n, in);
+    fftwf_execute(p);
+    std::copy(&out[0][0], &out[0][0] + 2 * (n / 2 + 1), half);
+    fftwf_destroy_plan(p);
+    fftwf_free(out);
+    fftwf_free(in);
+  }
+  static void Inverse(int n, const float* half, float* x) {
+    fftwf_complex* in = fftwf_alloc_complex(n / 2 + 1);
+    float* out = fftwf_alloc_real(n);
+    fftwf_plan p = fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+    std::copy(half, half + 2 * (n / 2 + 1), &in[0][0]);
+    fftwf_execute(p);
+    std::copy(out, out + n, x);
+    fftwf_destroy_plan(p);
+    fftwf_free(out);
+    fftwf_free(in);
+  }
+};
+
+template <>
+struct FftwReference<double> {
+  static void Forward(int n, const double* x, double* half) {
+    double* in = fftw_alloc_real(n);
+    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+    fftw_plan p = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    std::copy(x, x + n, in);
+    fftw_execute(p);
+    std::copy(&out[0][0], &out[0][0] + 2 * (n / 2 + 1), half);
+    fftw_destroy_plan(p);
+    fftw_free(out);
+    fftw_free(in);
+  }
+  static void Inverse(int n, const double* half, double* x) {
+    fftw_complex* in = fftw_alloc_complex(n / 2 + 1);
+    double* out = fftw_alloc_real(n);
+    fftw_plan p = fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+    std::copy(half, half + 2 * (n / 2 + 1), &in[0][0]);
+    fftw_execute(p);
+    std::copy(out, out + n, x);
+    fftw_destroy_plan(p);
+    fftw_free(out);
+    fftw_free(in);
+  }
+};
+
+// Every way of calling gives FFTW's own bits: the forward's Pack values are
+// FFTW's half spectrum without its two zero imaginary parts, scaled after the
+// transform; the inverse is FFTW's c2r of the half spectrum scaled before it.
+// Out of place and in place, with the pool and with a caller's buffer at an
+// odd address, on aligned arrays and on arrays off FFTW's alignment.
+TYPED_TEST(DspIppFft, GivesTheBitsOfFftwOwnTransforms) {
+  using T = TypeParam;
+  for (int order = 0; order <= 15; ++order)
+    for (int flag : {IPP_FFT_NODIV_BY_ANY, IPP_FFT_DIV_FWD_BY_N, IPP_FFT_DIV_INV_BY_N}) {
+      const int n = 1 << order;
+      ScopedSpec<T> spec(order, flag);
+      ASSERT_EQ(spec.status(), ippStsNoErr);
+      const T fwdScale = flag == IPP_FFT_DIV_FWD_BY_N ? static_cast<T>(1.0 / n) : T(1);
+      const T invScale = flag == IPP_FFT_DIV_INV_BY_N ? static_cast<T>(1.0 / n) : T(1);
+
+      Block<T> x(n, 0), pack(n, 0);
+      FillRandom(x, 300 + order);
+      FillRandom(pack, 400 + order);
+      std::vector<T> half(n + 2), wantPack(n), wantX(n);
+      FftwReference<T>::Forward(n, x.data(), half.data());
+      wantPack[0] = half[0] * fwdScale;
+      for (int i = 1; i < n; ++i) wantPack[i] = half[i + 1] * fwdScale;
+      half.assign(n + 2, T(0));
+      half[0] = pack[0] * invScale;
+      for (int i = 1; i < n; ++i) half[i + 1] = pack[i] * invScale;
+      FftwReference<T>::Inverse(n, half.data(), wantX.data());
+
+      std::vector<Ipp8u> buffer(spec.BufSize() + 3);
+      for (int off : kOffsets)
+        for (Ipp8u* work : {static_cast<Ipp8u*>(nullptr), buffer.data() + 3}) {
+          SCOPED_TRACE(testing::Message() << "order " << order << " flag " << flag << " off " << off
+                                          << (work ? " buffer" : " pool"));
+          Block<T> in(n, off), out(n, off);
+          for (int i = 0; i < n; ++i) in[i] = x[i];
+          ASSERT_EQ(RealFft<T>::Fwd(in.data(), out.data(), spec.get(), work), ippStsNoErr);
+          ExpectSameBits(out.data(), wantPack, n);
+          ASSERT_EQ(RealFft<T>::FwdI(in.data(), spec.get(), work), ippStsNoErr);
+          ExpectSameBits(in.data(), wantPack, n);
+
+          for (int i = 0; i < n; ++i) in[i] = pack[i];
+          ASSERT_EQ(RealFft<T>::Inv(in.data(), out.data(), spec.get(), work), ippStsNoErr);
+          ExpectSameBits(out.data(), wantX, n);
+          ExpectSameBits(in.data(), pack.Copy(), n);  // the inverse leaves its input alone
+          ASSERT_EQ(RealFft<T>::InvI(in.data(), spec.get(), work), ippStsNoErr);
+          ExpectSameBits(in.data(), wantX, n);
+        }
+    }
 }
 
 TYPED_TEST(DspIppFft, ArgumentErrors) {

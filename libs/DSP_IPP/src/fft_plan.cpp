@@ -22,6 +22,23 @@ __attribute__((constructor)) void MakePlannersThreadSafe() {
   fftwf_make_planner_thread_safe();
 }
 
+// fftw_alignment_of answers the address modulo FFTW's SIMD alignment. The
+// mask of that modulus, found from the answers around an array FFTW itself
+// aligned and checked against them; kAskFftw where they follow another rule.
+template <class T>
+uintptr_t AlignmentMask(T* aligned) {
+  using F = Fftw<T>;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(aligned);
+  auto answer = [&](uintptr_t offset) { return F::AlignmentOf(reinterpret_cast<T*>(base + offset)); };
+  if (answer(0) != 0) return kAskFftw;
+  uintptr_t modulus = sizeof(T);
+  while (modulus < kWorkAlign && answer(modulus) != 0) modulus *= 2;
+  if (answer(modulus) != 0) return kAskFftw;
+  for (uintptr_t offset = 0; offset < 2 * kWorkAlign; offset += sizeof(T))
+    if (static_cast<uintptr_t>(answer(offset)) != (base + offset) % modulus) return kAskFftw;
+  return modulus - 1;
+}
+
 template <class T>
 void Release(FftSpec<T>* spec) {
   using F = Fftw<T>;
@@ -65,6 +82,7 @@ IppStatus InitAlloc(Spec** ppSpec, int order, int flag) {
     // Planned on pool memory: every array a transform hands to FFTW later
     // has the same (64-byte) alignment class.
     T* real = spec->pool[0];
+    spec->alignMask = AlignmentMask(real);
     auto* half = reinterpret_cast<typename F::Complex*>(real + RealPartValues<T>(spec->n));
     std::lock_guard<std::mutex> guard(PlannerLock());
     spec->forward = F::PlanForward(spec->n, real, half);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "common.h"
 
@@ -57,6 +58,9 @@ constexpr int kPoolSlots = 4;
 constexpr size_t kPoolBudgetBytes = size_t{64} << 20;
 // Work arrays start on this boundary, which every SIMD path of FFTW accepts.
 constexpr size_t kWorkAlign = 64;
+// The alignment mask of a set-up whose FFTW answers alignments by a rule
+// other than the address modulo a power of two: its transforms ask FFTW.
+constexpr uintptr_t kAskFftw = ~uintptr_t{0};
 
 // One call's work memory: n reals, then (from a 64-byte boundary) the n/2 + 1
 // complex values of the half spectrum.
@@ -78,9 +82,17 @@ struct FftSpec {
   T inverseScale = 1;
   typename F::Plan forward = nullptr;
   typename F::Plan inverse = nullptr;
+  // FFTW runs the plans on arrays whose address & alignMask is 0, the class
+  // of the arrays they were made on (fftw_alignment_of's rule, found once).
+  uintptr_t alignMask = kAskFftw;
   int poolSlots = 0;
   T* pool[kPoolSlots] = {};
   mutable std::atomic<bool> busy[kPoolSlots] = {};
+
+  bool Aligned(const T* p) const {
+    if (alignMask == kAskFftw) return F::AlignmentOf(p) == 0;
+    return (reinterpret_cast<uintptr_t>(p) & alignMask) == 0;
+  }
 };
 
 }  // namespace dsp_ipp

@@ -11,13 +11,7 @@
 #include "DSP_FiltersEx.h"
 #include "SoundKernels.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 #include "BiquadLanes.h"
 
@@ -40,6 +34,4 @@ void BiquadLanesAVX(TBiquadCoefs* const* Filters, float* const* Blocks, int32_t 
   biquad_lanes::Lanes<TAvxLanes>(Filters, Blocks, Groups, Count);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

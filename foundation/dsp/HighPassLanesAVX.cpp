@@ -9,13 +9,7 @@
 
 #include "SoundKernels.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 namespace {
 
@@ -55,6 +49,4 @@ void LaneChannels(TTwoPoleHPState* const* Filters, float* const* Blocks, size_t 
 const TTwoPoleHPLanesProc TwoPoleHPLanesAVX[6] = {LaneChannels<1>, LaneChannels<2>, LaneChannels<3>,
                                                   LaneChannels<4>, LaneChannels<5>, LaneChannels<6>};
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

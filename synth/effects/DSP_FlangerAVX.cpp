@@ -10,13 +10,7 @@
 
 #include "DSP_Flanger.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 namespace {
 
@@ -162,6 +156,4 @@ void FlangerTapsAVX(TFlangerVoice* Voices, int32_t Taps, const float* Ring, int3
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

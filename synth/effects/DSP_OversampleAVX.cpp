@@ -10,13 +10,7 @@
 
 #include "DSP_Oversample.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 namespace {
 
@@ -63,6 +57,4 @@ void PolyphaseDecimateAVX(double* Memory, float* Buffer, int32_t Count) {
   StorePairs(Memory, 0, 6, out1), StorePairs(Memory, 2, 8, out2), StorePairs(Memory, 4, 10, out3);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

@@ -10,13 +10,7 @@
 
 #include "PlugVoice.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 #include "VoiceLanes.h"
 
@@ -104,6 +98,4 @@ void RenderVoiceLanesAVX(TOpParam* const (*Ops)[8], const TVoiceLanesShape* Shap
   RenderVoiceLanesWith<TAvxLanes>(Ops, Shape, K, Lanes, Stride, N);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

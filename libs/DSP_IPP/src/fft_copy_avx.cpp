@@ -9,13 +9,7 @@
 
 #include "fft_copy.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 #include "fft_copy_kernel.h"
 
@@ -45,6 +39,4 @@ void CopyScaledAvx(const double* src, double* dst, size_t count, double scale, b
 
 }  // namespace dsp_ipp
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

@@ -8,13 +8,7 @@
 #include "PlateParts.h"
 #include "PlateSetup.h"
 
-// GCC takes the target for the rest of the file; clang needs the attribute
-// on every function, pushed here and popped at the end.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC target("avx")
-#endif
+#include "AvxBegin.h"
 
 #include "PlateBlocks.h"
 
@@ -60,6 +54,4 @@ void ProcessPlateBlocksAVX(TReverbRecord& r, const float* src, float* dst, int32
 
 }  // namespace plate
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "AvxEnd.h"

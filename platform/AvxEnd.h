@@ -1,0 +1,4 @@
+// Ends the AVX region that AvxBegin.h opened (at the end of the file).
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
